@@ -8,11 +8,11 @@ class QuandrelAudioProcessor;
 class QuandrelAudioProcessorEditor : public juce::AudioProcessorEditor
 {
 public:
-    QuandrelAudioProcessorEditor (QuandrelAudioProcessor& processor,
-                                  juce::AudioProcessorValueTreeState& parameters);
+    QuandrelAudioProcessorEditor(QuandrelAudioProcessor& processor,
+                                 juce::AudioProcessorValueTreeState& parameters);
     ~QuandrelAudioProcessorEditor() override;
 
-    void paint (juce::Graphics& g) override;
+    void paint(juce::Graphics& g) override;
 
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 350;
@@ -22,5 +22,5 @@ private:
     QuandrelAudioProcessor& processorRef;
     juce::AudioProcessorValueTreeState& parameterTree;
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuandrelAudioProcessorEditor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuandrelAudioProcessorEditor)
 };

@@ -17,9 +17,9 @@ public:
     ~QuandrelAudioProcessor() override;
 
     const juce::String getName() const override;
-    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -29,14 +29,14 @@ public:
     bool hasEditor() const override;
     int getNumPrograms() override;
     int getCurrentProgram() override;
-    void setCurrentProgram (int index) override;
-    const juce::String getProgramName (int index) override;
-    void changeProgramName (int index, const juce::String& newName) override;
-    void getStateInformation (juce::MemoryBlock& destData) override;
-    void setStateInformation (const void* data, int sizeInBytes) override;
-    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    void parameterChanged (const juce::String& parameterID, float newValue) override;
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -62,7 +62,7 @@ public:
     int maxBlockSize = 8192;
     juce::AudioProcessorValueTreeState parameters;
     juce::AudioBuffer<float> dryBuffer, mainBuffer, sidechainBuffer, wetBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay {
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay{
         dryDelayCapacitySamples};
     float latencySamples = 0.0f;
     float latencySamplesRounded = 0.0f;
@@ -78,5 +78,5 @@ public:
 private:
     static BusesProperties makeBusesProperties();
 
-    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (QuandrelAudioProcessor)
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuandrelAudioProcessor)
 };

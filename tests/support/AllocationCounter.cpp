@@ -21,54 +21,66 @@ inline void noteAllocation()
 }
 } // namespace
 
-AllocationCounter::AllocationCounter() : startCount (threadAllocations) { ++activeCounters; }
-AllocationCounter::~AllocationCounter() { --activeCounters; }
-bool AllocationCounter::isAvailable() { return QUANDREL_COUNT_ALLOCATIONS != 0; }
-std::size_t AllocationCounter::count() const { return threadAllocations - startCount; }
+AllocationCounter::AllocationCounter() : startCount(threadAllocations)
+{
+    ++activeCounters;
+}
+AllocationCounter::~AllocationCounter()
+{
+    --activeCounters;
+}
+bool AllocationCounter::isAvailable()
+{
+    return QUANDREL_COUNT_ALLOCATIONS != 0;
+}
+std::size_t AllocationCounter::count() const
+{
+    return threadAllocations - startCount;
+}
 
 #if QUANDREL_COUNT_ALLOCATIONS
 // glibc's own entry points; the replacements below count and forward to them.
 extern "C"
 {
-    void* __libc_malloc (std::size_t);
-    void* __libc_calloc (std::size_t, std::size_t);
-    void* __libc_realloc (void*, std::size_t);
-    void* __libc_memalign (std::size_t, std::size_t);
+    void* __libc_malloc(std::size_t);
+    void* __libc_calloc(std::size_t, std::size_t);
+    void* __libc_realloc(void*, std::size_t);
+    void* __libc_memalign(std::size_t, std::size_t);
 
-    void* malloc (std::size_t size)
+    void* malloc(std::size_t size)
     {
         noteAllocation();
-        return __libc_malloc (size);
+        return __libc_malloc(size);
     }
 
-    void* calloc (std::size_t count, std::size_t size)
+    void* calloc(std::size_t count, std::size_t size)
     {
         noteAllocation();
-        return __libc_calloc (count, size);
+        return __libc_calloc(count, size);
     }
 
-    void* realloc (void* p, std::size_t size)
+    void* realloc(void* p, std::size_t size)
     {
         noteAllocation();
-        return __libc_realloc (p, size);
+        return __libc_realloc(p, size);
     }
 
-    void* memalign (std::size_t alignment, std::size_t size)
+    void* memalign(std::size_t alignment, std::size_t size)
     {
         noteAllocation();
-        return __libc_memalign (alignment, size);
+        return __libc_memalign(alignment, size);
     }
 
-    void* aligned_alloc (std::size_t alignment, std::size_t size)
+    void* aligned_alloc(std::size_t alignment, std::size_t size)
     {
         noteAllocation();
-        return __libc_memalign (alignment, size);
+        return __libc_memalign(alignment, size);
     }
 
-    int posix_memalign (void** result, std::size_t alignment, std::size_t size)
+    int posix_memalign(void** result, std::size_t alignment, std::size_t size)
     {
         noteAllocation();
-        void* p = __libc_memalign (alignment, size);
+        void* p = __libc_memalign(alignment, size);
         if (p == nullptr)
             return ENOMEM;
         *result = p;

@@ -17,9 +17,9 @@ private:
 };
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
-    ::testing::InitGoogleTest (&argc, argv);
-    ::testing::AddGlobalTestEnvironment (new JuceEnvironment);
+    ::testing::InitGoogleTest(&argc, argv);
+    ::testing::AddGlobalTestEnvironment(new JuceEnvironment);
     return RUN_ALL_TESTS();
 }

@@ -12,8 +12,8 @@ struct AudioFileData
 };
 
 // Reads a whole file. Returns false and sets `error` when it cannot be read.
-bool readAudioFile (const std::string& path, AudioFileData& result, std::string& error);
+bool readAudioFile(const std::string& path, AudioFileData& result, std::string& error);
 
 // Writes a 32-bit float WAV file. Returns false and sets `error` when it cannot be written.
-bool writeWavFile (const std::string& path, const juce::AudioBuffer<float>& samples,
-                   double sampleRate, std::string& error);
+bool writeWavFile(const std::string& path, const juce::AudioBuffer<float>& samples,
+                  double sampleRate, std::string& error);

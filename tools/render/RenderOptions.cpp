@@ -7,20 +7,21 @@ namespace
 {
 constexpr int maxBlockSize = 65536;
 
-bool parseNumber (const std::string& text, double& value)
+bool parseNumber(const std::string& text, double& value)
 {
     if (text.empty())
         return false;
     char* end = nullptr;
-    value = std::strtod (text.c_str(), &end);
+    value = std::strtod(text.c_str(), &end);
     return end != nullptr && *end == '\0';
 }
 
-bool takeValue (int argc, const char* const* argv, int& index, std::string& value, std::string& error)
+bool takeValue(int argc, const char* const* argv, int& index, std::string& value,
+               std::string& error)
 {
     if (index + 1 >= argc)
     {
-        error = std::string ("option ") + argv[index] + " needs a value";
+        error = std::string("option ") + argv[index] + " needs a value";
         return false;
     }
     value = argv[++index];
@@ -51,7 +52,8 @@ const char* renderUsage()
            "     sidechain makeupgain\n";
 }
 
-bool parseRenderOptions (int argc, const char* const* argv, RenderOptions& options, std::string& error)
+bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
+                        std::string& error)
 {
     for (int i = 1; i < argc; ++i)
     {
@@ -68,20 +70,20 @@ bool parseRenderOptions (int argc, const char* const* argv, RenderOptions& optio
         }
         else if (arg == "-o" || arg == "--output")
         {
-            if (!takeValue (argc, argv, i, options.outputPath, error))
+            if (!takeValue(argc, argv, i, options.outputPath, error))
                 return false;
         }
         else if (arg == "--snapshot")
         {
-            if (!takeValue (argc, argv, i, options.snapshotPath, error))
+            if (!takeValue(argc, argv, i, options.snapshotPath, error))
                 return false;
         }
         else if (arg == "-r" || arg == "--rate")
         {
             double rate = 0.0;
-            if (!takeValue (argc, argv, i, value, error))
+            if (!takeValue(argc, argv, i, value, error))
                 return false;
-            if (!parseNumber (value, rate) || rate < 8000.0 || rate > 768000.0)
+            if (!parseNumber(value, rate) || rate < 8000.0 || rate > 768000.0)
             {
                 error = "sample rate must be a number from 8000 to 768000, not '" + value + "'";
                 return false;
@@ -91,25 +93,25 @@ bool parseRenderOptions (int argc, const char* const* argv, RenderOptions& optio
         else if (arg == "-b" || arg == "--block")
         {
             double size = 0.0;
-            if (!takeValue (argc, argv, i, value, error))
+            if (!takeValue(argc, argv, i, value, error))
                 return false;
-            if (!parseNumber (value, size) || size < 1.0 || size > maxBlockSize
-                || size != (double) (int) size)
+            if (!parseNumber(value, size) || size < 1.0 || size > maxBlockSize ||
+                size != (double)(int)size)
             {
-                error = "block size must be a whole number from 1 to " + std::to_string (maxBlockSize)
-                        + ", not '" + value + "'";
+                error = "block size must be a whole number from 1 to " +
+                        std::to_string(maxBlockSize) + ", not '" + value + "'";
                 return false;
             }
-            options.blockSize = (int) size;
+            options.blockSize = (int)size;
         }
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find ('=') == std::string::npos)
+        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
         {
             error = "unknown option '" + arg + "'";
             return false;
         }
-        else if (const auto equals = arg.find ('='); equals != std::string::npos)
+        else if (const auto equals = arg.find('='); equals != std::string::npos)
         {
-            options.parameterTexts.emplace_back (arg.substr (0, equals), arg.substr (equals + 1));
+            options.parameterTexts.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
         }
         else if (options.inputPath.empty())
         {
@@ -117,7 +119,8 @@ bool parseRenderOptions (int argc, const char* const* argv, RenderOptions& optio
         }
         else
         {
-            error = "more than one input file given ('" + options.inputPath + "' and '" + arg + "')";
+            error =
+                "more than one input file given ('" + options.inputPath + "' and '" + arg + "')";
             return false;
         }
     }

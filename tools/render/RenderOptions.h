@@ -18,6 +18,7 @@ struct RenderOptions
 };
 
 // Parses argv. Returns false and sets `error` for bad arguments.
-bool parseRenderOptions (int argc, const char* const* argv, RenderOptions& options, std::string& error);
+bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
+                        std::string& error);
 
 const char* renderUsage();

@@ -1,0 +1,391 @@
+// Loads the built VST3 and LV2 bundles through JUCE's hosting classes, the way a host does, and
+// drives them through preparation, processing, automation, state, buses, programs and the editor.
+
+#include <gtest/gtest.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <thread>
+
+namespace
+{
+constexpr const char* lv2Uri = QUANDREL_LV2_URI;
+
+const char* const expectedIds[] = {"tMOT",   "ratio",   "HPF",       "LPF",       "lookahead",
+                                   "attack", "release", "floor",     "compmix",   "bypass",
+                                   "mid",    "side",    "sidechain", "makeupgain"};
+const char* const expectedNames[] = {"Compression",     "Ratio",     "Low cut", "High cut",
+                                     "Look-ahead",      "Attack",    "Release", "Gating",
+                                     "Compression Mix", "Bypass",    "Mid on",  "Side on",
+                                     "Sidechain",       "Match LUFS"};
+const char* const expectedDefaultTexts[] = {"79%",    "3.18x",  "170Hz", "5500Hz",  "2.0ms",
+                                            "55.0ms", "52.6ms", "1.5dB", "25% wet", "Off",
+                                            "On",     "On",     "Off",   "On"};
+
+enum class Format
+{
+    vst3,
+    lv2
+};
+
+std::string formatName(const ::testing::TestParamInfo<Format>& info)
+{
+    return info.param == Format::vst3 ? "VST3" : "LV2";
+}
+
+std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format format, double sampleRate,
+                                                      int blockSize)
+{
+    juce::AudioPluginFormatManager manager;
+    juce::OwnedArray<juce::PluginDescription> types;
+    juce::String error;
+
+    if (format == Format::vst3)
+    {
+        auto* vst3 = new juce::VST3PluginFormat();
+        manager.addFormat(vst3);
+        vst3->findAllTypesForFile(types, QUANDREL_VST3_PATH);
+    }
+    else
+    {
+        auto* lv2 = new juce::LV2PluginFormat();
+        manager.addFormat(lv2);
+        lv2->searchPathsForPlugins(
+            juce::FileSearchPath(
+                juce::File(QUANDREL_LV2_PATH).getParentDirectory().getFullPathName()),
+            true, false);
+        lv2->findAllTypesForFile(types, lv2Uri);
+    }
+
+    if (types.isEmpty())
+        return nullptr;
+    return manager.createPluginInstance(*types[0], sampleRate, blockSize, error);
+}
+
+bool isCleanSample(float x)
+{
+    return std::isfinite(x) && (x == 0.0f || std::fpclassify(x) != FP_SUBNORMAL);
+}
+
+void fillWithNoise(juce::AudioBuffer<float>& buffer, std::mt19937& random, float level)
+{
+    std::uniform_real_distribution<float> noise(-level, level);
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample(ch, i, noise(random));
+}
+
+// Processes `numBlocks` blocks of noise and reports whether every output sample was clean.
+bool processNoise(juce::AudioPluginInstance& plugin, int blockSize, int numBlocks,
+                  std::mt19937& random)
+{
+    const int channels =
+        std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> buffer(channels, blockSize);
+    juce::MidiBuffer midi;
+    for (int block = 0; block < numBlocks; ++block)
+    {
+        fillWithNoise(buffer, random, 0.5f);
+        plugin.processBlock(buffer, midi);
+        for (int ch = 0; ch < plugin.getTotalNumOutputChannels(); ++ch)
+            for (int i = 0; i < blockSize; ++i)
+                if (!isCleanSample(buffer.getSample(ch, i)))
+                    return false;
+    }
+    return true;
+}
+
+// The plug-in's own fourteen parameters in table order, found by name: the wrappers add a host
+// bypass parameter of their own, and JUCE's LV2 host lists parameters in its own order.
+std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::AudioProcessorParameter*> result;
+    for (const auto* name : expectedNames)
+        for (auto* p : plugin.getParameters())
+            if (p->getName(100) == name)
+            {
+                result.push_back(p);
+                break;
+            }
+    return result;
+}
+
+std::vector<juce::String> parameterTexts(juce::AudioPluginInstance& plugin)
+{
+    std::vector<juce::String> texts;
+    for (auto* p : ownParameters(plugin))
+        texts.push_back(p->getCurrentValueAsText());
+    return texts;
+}
+
+// Lets the message thread deliver whatever the wrappers queued for it.
+void pumpMessages(int milliseconds = 20)
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(milliseconds);
+}
+
+class PluginHostTest : public ::testing::TestWithParam<Format>
+{
+protected:
+    void SetUp() override
+    {
+        plugin = loadPlugin(GetParam(), 48000.0, 512);
+        ASSERT_NE(plugin, nullptr) << "the plug-in bundle did not load";
+    }
+
+    void TearDown() override
+    {
+        if (plugin != nullptr)
+            plugin->releaseResources();
+        plugin.reset();
+        pumpMessages(1);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> plugin;
+    std::mt19937 random{20261212};
+};
+} // namespace
+
+TEST_P(PluginHostTest, ReportsNameBusesAndFourteenParametersWithTexts)
+{
+    EXPECT_EQ(plugin->getName(), "Quandrel");
+    EXPECT_EQ(plugin->getMainBusNumInputChannels(), 2);
+    EXPECT_EQ(plugin->getMainBusNumOutputChannels(), 2);
+    ASSERT_GE(plugin->getBusCount(true), 2);
+    EXPECT_EQ(plugin->getBus(true, 1)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+
+    // Besides the fourteen, a wrapper may add a host bypass parameter of its own.
+    EXPECT_GE(plugin->getParameters().size(), 14);
+    EXPECT_LE(plugin->getParameters().size(), 15);
+    const auto parameters = ownParameters(*plugin);
+    ASSERT_EQ(parameters.size(), 14u);
+
+    for (int i = 0; i < 14; ++i)
+    {
+        SCOPED_TRACE(expectedIds[i]);
+        EXPECT_TRUE(parameters[(size_t)i]->isAutomatable());
+        if (GetParam() == Format::vst3)
+        {
+            // VST3 keeps the plug-in's order and asks the plug-in for its value texts.
+            EXPECT_EQ(plugin->getParameters()[i], parameters[(size_t)i]);
+            EXPECT_EQ(parameters[(size_t)i]->getCurrentValueAsText(), expectedDefaultTexts[i]);
+        }
+        else if (i < 9)
+        {
+            // JUCE's LV2 host formats plain values itself: compare the numbers of the
+            // continuous parameters (it shows its own initial value for toggles).
+            EXPECT_NEAR(parameters[(size_t)i]->getCurrentValueAsText().getFloatValue(),
+                        juce::String(expectedDefaultTexts[i]).getFloatValue(), 1e-3f);
+        }
+    }
+}
+
+TEST_P(PluginHostTest, ProcessesCleanlyAtEveryRateAndBlockSize)
+{
+    const double rates[] = {44100.0, 48000.0, 96000.0};
+    const int blockSizes[] = {64, 128, 256, 512, 1024};
+    bool release = false;
+
+    for (const auto rate : rates)
+        for (const auto blockSize : blockSizes)
+        {
+            SCOPED_TRACE(juce::String(rate) + " Hz, " + juce::String(blockSize) + " samples");
+            if (release)
+                plugin->releaseResources();
+            release = !release;
+            plugin->setRateAndBufferSizeDetails(rate, blockSize);
+            plugin->prepareToPlay(rate, blockSize);
+            EXPECT_TRUE(processNoise(*plugin, blockSize, 40, random));
+        }
+}
+
+TEST_P(PluginHostTest, SurvivesRandomAutomationBeforeEverySlice)
+{
+    constexpr int sliceSize = 32;
+    plugin->prepareToPlay(48000.0, sliceSize);
+    const auto& parameters = plugin->getParameters();
+    std::uniform_int_distribution<int> howMany(0, 10);
+    std::uniform_int_distribution<int> which(0, parameters.size() - 1);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+
+    for (int slice = 0; slice < 1500; ++slice)
+    {
+        for (int n = howMany(random); n > 0; --n)
+            parameters[which(random)]->setValueNotifyingHost(unit(random));
+        ASSERT_TRUE(processNoise(*plugin, sliceSize, 1, random)) << "slice " << slice;
+    }
+}
+
+TEST_P(PluginHostTest, RestoresStateExactlyAndSavesItAgainIdentically)
+{
+    plugin->prepareToPlay(48000.0, 512);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto randomise = [&]
+    {
+        for (auto* p : ownParameters(*plugin))
+            p->setValueNotifyingHost(unit(random));
+        // An LV2 host delivers parameter changes with the next block it runs.
+        processNoise(*plugin, 512, 2, random);
+        pumpMessages();
+    };
+
+    randomise();
+    const auto savedTexts = parameterTexts(*plugin);
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+    ASSERT_GT(saved.getSize(), 0u);
+
+    randomise();
+    ASSERT_NE(parameterTexts(*plugin), savedTexts);
+
+    // An LV2 plug-in reports restored values to its host while it runs.
+    plugin->setStateInformation(saved.getData(), (int)saved.getSize());
+    processNoise(*plugin, 512, 2, random);
+    pumpMessages();
+    EXPECT_EQ(parameterTexts(*plugin), savedTexts);
+
+    juce::MemoryBlock savedAgain;
+    plugin->getStateInformation(savedAgain);
+    EXPECT_EQ(savedAgain, saved);
+
+    // A second instance receives the same values.
+    auto second = loadPlugin(GetParam(), 48000.0, 512);
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), (int)saved.getSize());
+    second->prepareToPlay(48000.0, 512);
+    processNoise(*second, 512, 2, random);
+    pumpMessages();
+    EXPECT_EQ(parameterTexts(*second), savedTexts);
+}
+
+TEST_P(PluginHostTest, ParametersChangeFromMessageAndAudioThreadsAtOnce)
+{
+    plugin->prepareToPlay(48000.0, 256);
+    std::atomic<bool> clean{true};
+    std::atomic<bool> running{true};
+
+    std::thread audio(
+        [&]
+        {
+            std::mt19937 audioRandom(7);
+            std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+            const auto parameters = ownParameters(*plugin);
+            while (running.load())
+            {
+                parameters[audioRandom() % 14u]->setValueNotifyingHost(unit(audioRandom));
+                if (!processNoise(*plugin, 256, 1, audioRandom))
+                    clean = false;
+            }
+        });
+
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    const auto endTime = juce::Time::getMillisecondCounter() + 1500;
+    while (juce::Time::getMillisecondCounter() < endTime)
+    {
+        for (auto* p : ownParameters(*plugin))
+            p->setValueNotifyingHost(unit(random));
+        pumpMessages(1);
+    }
+    running = false;
+    audio.join();
+    EXPECT_TRUE(clean.load());
+}
+
+TEST_P(PluginHostTest, EnablesAndDisablesBusesAndRestoresTheDefaultLayout)
+{
+    const auto defaultLayout = plugin->getBusesLayout();
+
+    auto allEnabled = defaultLayout;
+    for (int i = 0; i < allEnabled.inputBuses.size(); ++i)
+        allEnabled.inputBuses.getReference(i) = juce::AudioChannelSet::stereo();
+    // Hosts change buses only while the plug-in is not active.
+    plugin->releaseResources();
+    if (plugin->setBusesLayout(allEnabled))
+    {
+        EXPECT_EQ(plugin->getTotalNumInputChannels(), 4);
+        plugin->prepareToPlay(48000.0, 512);
+        EXPECT_TRUE(processNoise(*plugin, 512, 20, random));
+    }
+    else
+    {
+        ADD_FAILURE() << "enabling the sidechain was refused";
+    }
+
+    auto mainOnly = defaultLayout;
+    for (int i = 1; i < mainOnly.inputBuses.size(); ++i)
+        mainOnly.inputBuses.getReference(i) = juce::AudioChannelSet::disabled();
+    plugin->releaseResources();
+    if (GetParam() == Format::vst3)
+    {
+        EXPECT_TRUE(plugin->setBusesLayout(mainOnly));
+        EXPECT_EQ(plugin->getTotalNumInputChannels(), 2);
+        plugin->prepareToPlay(48000.0, 512);
+        EXPECT_TRUE(processNoise(*plugin, 512, 20, random));
+    }
+
+    plugin->releaseResources();
+    EXPECT_TRUE(plugin->setBusesLayout(defaultLayout));
+    EXPECT_EQ(plugin->getBusesLayout(), defaultLayout);
+    plugin->prepareToPlay(48000.0, 512);
+    EXPECT_TRUE(processNoise(*plugin, 512, 20, random));
+}
+
+TEST_P(PluginHostTest, FuzzedParametersReadBackTheirValueAndText)
+{
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    for (auto* p : ownParameters(*plugin))
+    {
+        SCOPED_TRACE(p->getName(100));
+        for (int trial = 0; trial < 50; ++trial)
+        {
+            const float requested = unit(random);
+            p->setValueNotifyingHost(requested);
+            const float value = p->getValue();
+            EXPECT_GE(value, 0.0f);
+            EXPECT_LE(value, 1.0f);
+            EXPECT_FALSE(p->getCurrentValueAsText().isEmpty());
+            EXPECT_EQ(p->getCurrentValueAsText(), p->getText(value, 1024));
+        }
+    }
+}
+
+TEST_P(PluginHostTest, ProgramsSwitchAndRestore)
+{
+    ownParameters(*plugin)[0]->setValueNotifyingHost(0.3f);
+    pumpMessages();
+    const auto before = parameterTexts(*plugin);
+    plugin->setCurrentProgram(0);
+    EXPECT_EQ(plugin->getCurrentProgram(), 0);
+    // JUCE's LV2 host reads the program list from the bundle's presets, which carry the name;
+    // its VST3 host lists no programs for a plug-in with a single one.
+    if (GetParam() == Format::lv2)
+    {
+        EXPECT_EQ(plugin->getNumPrograms(), 1);
+        EXPECT_EQ(plugin->getProgramName(0), "Default");
+    }
+    pumpMessages();
+    EXPECT_EQ(parameterTexts(*plugin), before);
+}
+
+TEST_P(PluginHostTest, EditorIsCreatedAndDestroyed)
+{
+    // JUCE's LV2 host embeds plug-in windows through XEmbed, which needs a real X server and
+    // crashes inside the host's own code without one; the VST3 path exercises the editor.
+    if (GetParam() == Format::lv2)
+        GTEST_SKIP() << "JUCE's LV2 host cannot embed an editor headless";
+    ASSERT_TRUE(plugin->hasEditor());
+    std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_GT(editor->getWidth(), 0);
+    EXPECT_GT(editor->getHeight(), 0);
+    pumpMessages();
+    plugin->editorBeingDeleted(editor.get());
+    editor.reset();
+    pumpMessages();
+}
+
+INSTANTIATE_TEST_SUITE_P(Bundles, PluginHostTest, ::testing::Values(Format::vst3, Format::lv2),
+                         formatName);
