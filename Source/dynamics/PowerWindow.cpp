@@ -1,0 +1,77 @@
+#include "dynamics/PowerWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int slotsPerWindow = 200;
+constexpr int slotsPerSecond = 200;
+constexpr float meanSquareFloor = 1.0e-21f;
+constexpr float unpreparedLevelDb = -200.0f;
+} // namespace
+
+void PowerWindow::prepare(int newNumChannels, double newSampleRate)
+{
+    numChannels = std::max(newNumChannels, 0);
+    sampleRate = newSampleRate;
+    numSlots = slotsPerWindow;
+    slotLength = (int)sampleRate / slotsPerSecond;
+
+    if (slotSums.getNumChannels() != numChannels || slotSums.getNumSamples() != numSlots)
+        slotSums.setSize(numChannels, numSlots);
+    slotSums.clear(); // does nothing when the buffer is already flagged clear
+
+    slotFill.assign((size_t)numChannels, 0);
+    slotIndex.assign((size_t)numChannels, 0);
+    prepared = 1;
+}
+
+void PowerWindow::push(const float* const* channelData, int numSamples)
+{
+    if (prepared == 0 || numChannels <= 0)
+        return;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const float* samples = channelData[channel];
+        float* sums = slotSums.getWritePointer(channel);
+        int fill = slotFill[(size_t)channel];
+        int index = slotIndex[(size_t)channel];
+        float currentSum = sums[index];
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            currentSum += samples[i] * samples[i];
+
+            if (++fill >= slotLength)
+            {
+                sums[index] = currentSum;
+                index = (index + 1 == numSlots) ? 0 : index + 1;
+                currentSum = 0.0f;
+                fill = 0;
+            }
+        }
+
+        sums[index] = currentSum;
+        slotFill[(size_t)channel] = fill;
+        slotIndex[(size_t)channel] = index;
+    }
+}
+
+float PowerWindow::readLevelDb(int channel) const
+{
+    if (prepared == 0 || channel < 0 || channel >= numChannels)
+        return unpreparedLevelDb;
+
+    const float* sums = slotSums.getReadPointer(channel);
+    const int current = slotIndex[(size_t)channel];
+    float completedSum = 0.0f;
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slot != current)
+            completedSum += sums[slot];
+
+    const float completedSamples = (float)((numSlots - 1) * slotLength);
+    return 10.0f * std::log10(std::max(completedSum / completedSamples, meanSquareFloor));
+}

@@ -1,0 +1,132 @@
+#include "signal/LoudnessWindow.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+constexpr int slotsPerWindow = 600;
+constexpr int slotsPerSecond = 200;
+constexpr float highPassHz = 60.0f;
+constexpr float shelfHz = 1500.0f;
+constexpr float shelfQ = 0.707f;
+constexpr float shelfGain = 1.585f; // +4.0 dB
+constexpr float surroundChannelWeight = 1.4f;
+constexpr float meanSquareFloor = 1.0e-21f;
+constexpr float loudnessOffsetDb = -0.621f;
+constexpr float floorDb = -200.0f;
+
+bool isSurroundChannel(int channel)
+{
+    return channel == 4 || channel == 5;
+}
+} // namespace
+
+void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSampleRate)
+{
+    numChannels = std::max(newNumChannels, 0);
+    sampleRate = newSampleRate;
+    numSlots = slotsPerWindow;
+    slotLength = (int)sampleRate / slotsPerSecond;
+
+    if (slotSums.getNumChannels() != numChannels || slotSums.getNumSamples() != numSlots)
+        slotSums.setSize(numChannels, numSlots);
+    slotSums.clear(); // does nothing when the buffer is already flagged clear
+
+    slotFill.assign((size_t)numChannels, 0);
+    slotIndex.assign((size_t)numChannels, 0);
+    workBuffer.setSize(numChannels, std::max(blockSize, 0));
+
+    // The coefficient objects are shared with filters created by earlier preparations, so the
+    // new coefficients are copied into them rather than replacing them.
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    *highPassStage.state = *Coefficients::makeFirstOrderHighPass(sampleRate, highPassHz);
+    *shelfStage.state = *Coefficients::makeHighShelf(sampleRate, shelfHz, shelfQ, shelfGain);
+
+    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)std::max(blockSize, 0),
+                                      (juce::uint32)numChannels};
+    highPassStage.prepare(spec);
+    shelfStage.prepare(spec);
+
+    prepared = 1;
+}
+
+void LoudnessWindow::push(const juce::AudioBuffer<float>& buffer)
+{
+    if (prepared == 0)
+        return;
+
+    jassert(buffer.getNumSamples() <= workBuffer.getNumSamples());
+    const int numSamples = std::min(buffer.getNumSamples(), workBuffer.getNumSamples());
+    if (numSamples <= 0)
+        return;
+
+    const int channelsToCopy = std::min(buffer.getNumChannels(), numChannels);
+    for (int channel = 0; channel < channelsToCopy; ++channel)
+    {
+        if (buffer.hasBeenCleared())
+            workBuffer.clear(channel, 0, numSamples);
+        else
+            workBuffer.copyFrom(channel, 0, buffer, channel, 0, numSamples);
+    }
+
+    // JUCE's IIR filters snap their state to zero (|v| <= 1e-8) at the end of every run.
+    auto block = juce::dsp::AudioBlock<float>(workBuffer).getSubBlock(0, (size_t)numSamples);
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+    highPassStage.process(context);
+    shelfStage.process(context);
+
+    for (int channel = 0; channel < numChannels; ++channel)
+        accumulateSlots(channel, numSamples);
+}
+
+void LoudnessWindow::accumulateSlots(int channel, int numSamples)
+{
+    const float* samples = workBuffer.getReadPointer(channel);
+    float* sums = slotSums.getWritePointer(channel);
+    int fill = slotFill[(size_t)channel];
+    int index = slotIndex[(size_t)channel];
+    float currentSum = sums[index];
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        currentSum += samples[i] * samples[i];
+
+        if (++fill >= slotLength)
+        {
+            sums[index] = currentSum;
+            index = (index + 1 == numSlots) ? 0 : index + 1;
+            currentSum = 0.0f;
+            fill = 0;
+        }
+    }
+
+    sums[index] = currentSum;
+    slotFill[(size_t)channel] = fill;
+    slotIndex[(size_t)channel] = index;
+}
+
+float LoudnessWindow::readLoudness() const
+{
+    if (prepared == 0)
+        return floorDb;
+
+    const float meanScale = 1.0f / (float)((numSlots - 1) * slotLength);
+    float weightedSum = 0.0f;
+
+    for (int channel = 0; channel < numChannels; ++channel)
+    {
+        const float* sums = slotSums.getReadPointer(channel);
+        const int current = slotIndex[(size_t)channel];
+        float completedSum = 0.0f;
+
+        for (int slot = 0; slot < numSlots; ++slot)
+            if (slot != current)
+                completedSum += sums[slot];
+
+        const float meanSquare = std::max(completedSum * meanScale, meanSquareFloor);
+        weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
+    }
+
+    return std::max(10.0f * std::log10(weightedSum) + loudnessOffsetDb, floorDb);
+}

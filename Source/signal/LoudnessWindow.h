@@ -1,0 +1,45 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <vector>
+
+// Sliding three-second loudness meter. The signal is weighted by a first-order high-pass at
+// 60 Hz and a +4 dB high shelf at 1500 Hz, its squares are summed per channel into 5 ms slots,
+// and the reading is the power mean over the last 599 completed slots, in dB with a −0.621 dB
+// offset. Channels 4 and 5 (the surround pair of a 5.1 layout) count 1.4 times.
+// push runs on the audio thread; readLoudness may also run on another thread without locking.
+class LoudnessWindow
+{
+public:
+    using FilterStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
+                                                       juce::dsp::IIR::Coefficients<float>>;
+
+    LoudnessWindow() = default;
+
+    // Sizes all storage and restarts the measurement. Allocates; not for the audio thread.
+    void prepare(int numChannels, int blockSize, double sampleRate);
+
+    // Weights the block and sums its squares into the slots. Does nothing before prepare.
+    // The block must not be longer than the block size given to prepare.
+    void push(const juce::AudioBuffer<float>& buffer);
+
+    // Loudness over the completed slots in dB, at least −200 (−200 before prepare).
+    float readLoudness() const;
+
+    int numChannels = 0;
+    double sampleRate = 0.0;
+    int prepared = 0;
+    FilterStage highPassStage;
+    FilterStage shelfStage;
+    juce::AudioBuffer<float> workBuffer;
+    int slotLength = 0;
+    int numSlots = 600;
+    std::vector<int> slotFill;
+    std::vector<int> slotIndex;
+    juce::AudioBuffer<float> slotSums;
+
+private:
+    void accumulateSlots(int channel, int numSamples);
+};
