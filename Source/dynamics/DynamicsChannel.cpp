@@ -1,0 +1,542 @@
+#include "dynamics/DynamicsChannel.h"
+
+#include "dynamics/TanhApprox.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+constexpr float dbToNeperFactor = 0.115129254f; // ln(10) / 20: amplitude = exp(dB × factor)
+constexpr float minimumAmplitude = 1.0e-21f;
+constexpr float silenceDb = -200.0f;
+constexpr float lowPassBypassHz = 22040.0f;
+constexpr float highPassBypassHz = 10.0f;
+constexpr float highestCornerFraction = 0.49f; // of the sample rate: keeps the biquads stable
+constexpr float lowestLowPassHz = 1.0f;
+// Butterworth: 1/Q for Q = 1/√2, formed in single precision like the framework's designs.
+constexpr float inverseRootTwo = static_cast<float>(0.70710678118654752440L);
+constexpr float butterworthInverseQ = 1.0f / inverseRootTwo;
+constexpr double noOversamplingRateHz = 160000.0;
+constexpr float minimumTimeMs = 0.0001f;
+constexpr float laterSegmentShare = 0.3f;
+constexpr float lowestSlopeForShift = 0.1f;
+constexpr float shallowSlopeShiftFactor = 10.0f;
+constexpr float thresholdShiftSamplesPerSecond = 2205.0f;
+constexpr float saturatorHoldFloorDb = -60.0f;
+constexpr float holdFreezeGainDb = 1.0f;
+constexpr float delaySwitchOnSamples = 0.01f;
+constexpr double saturatorAttackSeconds = 0.01;
+constexpr double saturatorSmoothSeconds = 0.05;
+constexpr double saturatorHoldFallDbPerSecond = 0.4;
+constexpr double thresholdTimeSeconds = 4.0;
+
+// A second-order filter that passes the signal unchanged. Starting from second order keeps
+// the filter's state size fixed when the real coefficients are written later.
+Coefficients::Ptr makeSecondOrderIdentity()
+{
+    return new Coefficients(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
+}
+
+// Writes b0, b1, b2, a1, a2 (a0 = 1) into the filter's coefficient object. The array keeps
+// its size, so a block running concurrently never sees a change of filter order and nothing
+// is allocated; only an object of another order is replaced.
+void writeBiquad(juce::dsp::IIR::Filter<float>& filter, float b0, float b1, float b2, float a1,
+                 float a2)
+{
+    auto& values = filter.coefficients->coefficients;
+
+    if (values.size() != 5)
+    {
+        filter.coefficients = new Coefficients(b0, b1, b2, 1.0f, a1, a2);
+        return;
+    }
+
+    values.setUnchecked(0, b0);
+    values.setUnchecked(1, b1);
+    values.setUnchecked(2, b2);
+    values.setUnchecked(3, a1);
+    values.setUnchecked(4, a2);
+}
+
+float limitCornerHz(float hz, float lowestHz, double sampleRateHz)
+{
+    const float highestHz = highestCornerFraction * static_cast<float>(sampleRateHz);
+    return std::max(lowestHz, std::min(hz, highestHz));
+}
+
+float clampCoeff(double coeff)
+{
+    if (!(coeff >= 0.0)) // also NaN
+        return 0.0f;
+    return static_cast<float>(std::min(coeff, 1.0));
+}
+
+float onePoleCoeffFromSeconds(double timeSeconds, double rateHz)
+{
+    return clampCoeff(1.0 - std::exp(-1.0 / (timeSeconds * rateHz)));
+}
+
+// levels[i] = 20·log10(max(|samples[i]|, 1e-21)); NaN samples give NaN levels.
+void convertToLevelsDb(const float* samples, float* levels, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        levels[i] = std::log10(std::max(std::abs(samples[i]), minimumAmplitude));
+
+    juce::FloatVectorOperations::multiply(levels, 20.0f, numSamples);
+}
+
+void sizeBuffer(juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    if (buffer.getNumChannels() != 1 || buffer.getNumSamples() != numSamples)
+    {
+        buffer.setSize(1, numSamples);
+        buffer.clear();
+    }
+}
+
+// Shrinks or grows within the capacity allocated by prepare, without reallocating.
+void resizeWithinCapacity(juce::AudioBuffer<float>& buffer, int numSamples)
+{
+    buffer.setSize(1, numSamples, false, false, true);
+}
+
+void mixInto(float* audio, const float* wet, float wetShare, int numSamples)
+{
+    const float dryShare = 1.0f - wetShare;
+
+    for (int i = 0; i < numSamples; ++i)
+        audio[i] = audio[i] * dryShare + wet[i] * wetShare;
+}
+
+template <typename Delay> void delayInPlace(Delay& delay, float* samples, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        delay.pushSample(0, samples[i]);
+        samples[i] = delay.popSample(0);
+    }
+}
+} // namespace
+
+DynamicsChannel::DynamicsChannel()
+    : highPass(makeSecondOrderIdentity()), lowPass(makeSecondOrderIdentity())
+{
+}
+
+float DynamicsChannel::samplesFromMs(float ms, double sampleRateHz)
+{
+    const float product = static_cast<float>(sampleRateHz) * (ms * 0.001f);
+    return static_cast<float>(std::nearbyint(static_cast<double>(product)));
+}
+
+float DynamicsChannel::onePoleCoeffFromMs(float timeMs, double sampleRateHz)
+{
+    if (!(timeMs >= minimumTimeMs))
+        return 1.0f;
+
+    const float timeSeconds = timeMs * 0.001f;
+    return onePoleCoeffFromSeconds(static_cast<double>(timeSeconds), sampleRateHz);
+}
+
+//==============================================================================
+void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int role)
+{
+    sampleRate = newSampleRate;
+    maxBlockSize = newMaxBlockSize;
+
+    fastFallThresholdDb = role == 0 ? 10.0f : -10.0f;
+    levelFloorDb = role == 0 ? -75.0f : -95.0f;
+
+    levelFallPerSample = 2.0f / static_cast<float>(sampleRate);
+
+    levelTrackerDb = levelFloorDb;
+    thresholdDb = levelFloorDb;
+    gainReductionDb = 0.0f;
+    gateGainDb = 0.0f;
+    targetReductionDb = 0.0f;
+
+    const int oversampledCapacity = 4 * maxBlockSize;
+    sizeBuffer(saturatorBuffer, oversampledCapacity);
+    sizeBuffer(compressorBuffer, maxBlockSize);
+    sizeBuffer(detectorBuffer, oversampledCapacity);
+    sizeBuffer(detectorLevelBuffer, maxBlockSize);
+    sizeBuffer(saturatorLevelBuffer, oversampledCapacity);
+
+    gateReleaseCoeff =
+        juce::jlimit(0.0f, 1.0f, 1.0f - std::exp(-1000.0f / static_cast<float>(sampleRate)));
+
+    lowPass.reset();
+    highPass.reset();
+
+    const juce::dsp::ProcessSpec spec{sampleRate, static_cast<juce::uint32>(maxBlockSize), 1};
+    saturatorDryDelay.reset();
+    saturatorDryDelay.prepare(spec);
+    compressorDryDelay.reset();
+    compressorDryDelay.prepare(spec);
+    peakDelay.reset();
+    peakDelay.prepare(spec);
+    fillPeakDelayWithSilence();
+    lookaheadDelay.reset();
+    lookaheadDelay.prepare(spec);
+
+    // Without a stage (at high rates) the oversampler is never run.
+    if (oversampler.getOversamplingFactor() > 1)
+    {
+        oversampler.reset();
+        oversampler.initProcessing(static_cast<size_t>(maxBlockSize));
+    }
+
+    thresholdCoeff = onePoleCoeffFromSeconds(thresholdTimeSeconds, sampleRate);
+
+    compressorMatcher.prepare(1, maxBlockSize, sampleRate, 4.0f, 12.0f, 0.0f, 0.1f);
+    saturatorMatcher.prepare(1, maxBlockSize, sampleRate, 6.0f, 8.0f, -8.0f, 0.2f);
+
+    splitAttackTime();
+}
+
+// The detector delay carries levels in dB, so an empty line must read "no signal" (−200 dB)
+// rather than 0 dB: zeros would pass for a full-scale peak during the first attackDelaySamples
+// after preparation. Pushing and popping the whole capacity keeps read and write positions in
+// step.
+void DynamicsChannel::fillPeakDelayWithSilence()
+{
+    for (int i = 0; i <= delayCapacitySamples; ++i)
+    {
+        peakDelay.pushSample(0, silenceDb);
+        peakDelay.popSample(0);
+    }
+}
+
+void DynamicsChannel::splitAttackTime()
+{
+    attackDelayMs = attackDelayEnabled != 0 ? attackDelayFraction * attackMs : 0.0f;
+    attackDelaySamples = samplesFromMs(attackDelayMs, sampleRate);
+    attackCoeff = onePoleCoeffFromMs(attackMs - attackDelayMs, sampleRate);
+}
+
+void DynamicsChannel::prepareOversampling()
+{
+    oversamplingOrder = sampleRate >= noOversamplingRateHz ? 0 : 1;
+    oversamplingFactor = 1 << oversamplingOrder;
+
+    oversampler.clearOversamplingStages();
+
+    if (oversamplingOrder > 0)
+    {
+        oversampler.addOversamplingStage(
+            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f,
+            -75.0f);
+        oversampler.reset();
+        oversampler.initProcessing(static_cast<size_t>(maxBlockSize));
+    }
+
+    updateLatency();
+
+    const double oversampledRate = static_cast<double>(oversamplingFactor) * sampleRate;
+    saturatorReleasePerSample = saturatorReleaseDb / static_cast<float>(oversamplingFactor);
+    saturatorHoldFall = static_cast<float>(saturatorHoldFallDbPerSecond / oversampledRate);
+    saturatorAttackCoeff = onePoleCoeffFromSeconds(saturatorAttackSeconds, oversampledRate);
+    saturatorSmoothCoeff = onePoleCoeffFromSeconds(saturatorSmoothSeconds, oversampledRate);
+}
+
+void DynamicsChannel::updateLatency()
+{
+    oversamplingLatency =
+        (saturatorEnabled != 0 && oversamplingOrder > 0) ? oversampler.getLatencyInSamples() : 0.0f;
+    saturatorDryDelay.setDelay(oversamplingLatency);
+
+    dryDelaySamples = lookaheadSamples;
+    compressorDryDelay.setDelay(lookaheadSamples);
+}
+
+void DynamicsChannel::setLookahead(float ms)
+{
+    lookaheadMs = ms;
+    lookaheadSamples = samplesFromMs(ms, sampleRate);
+    updateLatency();
+}
+
+void DynamicsChannel::setLowPass(float hz)
+{
+    lowPassHz = hz;
+
+    const float cornerHz = limitCornerHz(hz, lowestLowPassHz, sampleRate);
+    const float n =
+        1.0f / std::tan(juce::MathConstants<float>::pi * cornerHz / static_cast<float>(sampleRate));
+    const float nSquared = n * n;
+    const float c = 1.0f / (1.0f + butterworthInverseQ * n + nSquared);
+
+    writeBiquad(lowPass, c, c * 2.0f, c, c * 2.0f * (1.0f - nSquared),
+                c * (1.0f - butterworthInverseQ * n + nSquared));
+}
+
+void DynamicsChannel::setHighPass(float hz)
+{
+    highPassHz = hz;
+
+    const float cornerHz = limitCornerHz(hz, 0.0f, sampleRate);
+    const float w =
+        std::tan(juce::MathConstants<float>::pi * cornerHz / static_cast<float>(sampleRate));
+    const float wSquared = w * w;
+    const float c = 1.0f / (1.0f + butterworthInverseQ * w + wSquared);
+
+    writeBiquad(highPass, c, c * -2.0f, c, c * 2.0f * (wSquared - 1.0f),
+                c * (1.0f - butterworthInverseQ * w + wSquared));
+}
+
+//==============================================================================
+void DynamicsChannel::process(juce::dsp::AudioBlock<float>& audio,
+                              juce::dsp::AudioBlock<float>& detector, int numSamples)
+{
+    if (maxBlockSize <= 0 || audio.getNumChannels() == 0 || detector.getNumChannels() == 0)
+        return;
+
+    juce::ScopedNoDenormals noDenormals;
+
+    const int total = std::min(numSamples, static_cast<int>(audio.getNumSamples()));
+    const int detectorTotal = static_cast<int>(detector.getNumSamples());
+    float* audioSamples = audio.getChannelPointer(0);
+    const float* detectorSamples = detector.getChannelPointer(0);
+
+    for (int start = 0; start < total; start += maxBlockSize)
+    {
+        const int length = std::min(maxBlockSize, total - start);
+        const int detectorCount = juce::jlimit(0, length, detectorTotal - start);
+        processPiece(audioSamples + start, detectorSamples + start, detectorCount, length);
+    }
+}
+
+void DynamicsChannel::processPiece(float* audio, const float* detector, int detectorCount,
+                                   int numSamples)
+{
+    const float* inputChannels[] = {audio};
+    compressorMatcher.measureInput(inputChannels, numSamples);
+
+    resizeWithinCapacity(compressorBuffer, numSamples);
+    compressorBuffer.copyFrom(0, 0, audio, numSamples);
+
+    resizeWithinCapacity(detectorBuffer, numSamples);
+    detectorBuffer.copyFrom(0, 0, detector, detectorCount);
+    if (detectorCount < numSamples)
+        detectorBuffer.clear(0, detectorCount, numSamples - detectorCount);
+
+    filterDetector(numSamples);
+    convertToLevelsDb(detectorBuffer.getReadPointer(0), detectorLevelBuffer.getWritePointer(0),
+                      numSamples);
+
+    const float slope = 1.0f - 1.0f / ratio;
+    maxReductionDb = std::max(0.0f, slope * compressionDb);
+    thresholdShiftRate =
+        thresholdShiftSamplesPerSecond / std::max(static_cast<float>(sampleRate), 1.0f);
+
+    runCompressor(numSamples);
+    finishCompressor(audio, numSamples);
+
+    if (saturatorEnabled != 0)
+        runSaturator(audio, numSamples);
+}
+
+void DynamicsChannel::filterDetector(int numSamples)
+{
+    juce::dsp::AudioBlock<float> block(detectorBuffer);
+    block = block.getSubBlock(0, static_cast<size_t>(numSamples));
+    const juce::dsp::ProcessContextReplacing<float> context(block);
+
+    if (lowPassHz < lowPassBypassHz)
+    {
+        lowPass.process(context);
+        lowPass.snapToZero();
+    }
+
+    if (highPassHz > highPassBypassHz)
+    {
+        highPass.process(context);
+        highPass.snapToZero();
+    }
+}
+
+float DynamicsChannel::knee(float overshootDb, float slope) const
+{
+    if (!(overshootDb >= -kneeHalfWidthDb)) // below the knee, or NaN
+        return 0.0f;
+
+    if (overshootDb > kneeHalfWidthDb)
+        return slope * overshootDb;
+
+    const float intoKneeDb = overshootDb + kneeHalfWidthDb;
+    return slope * (intoKneeDb * intoKneeDb) / (2.0f * kneeWidthDb);
+}
+
+void DynamicsChannel::runCompressor(int numSamples)
+{
+    const float* levels = detectorLevelBuffer.getReadPointer(0);
+    float* wet = compressorBuffer.getWritePointer(0);
+    const float slope = 1.0f - 1.0f / ratio;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float levelDb = levels[i];
+
+        // Peak hold with a linear fall in dB; NaN takes the falling branch.
+        if (levelDb >= peakDb)
+            peakDb = levelDb;
+        else
+            peakDb = std::max(peakDb - peakFallPerSample, silenceDb);
+
+        // Programme level: jumps up to the peak minus the depth, falls slowly.
+        const float peakBelowDepthDb = peakDb - compressionDb;
+        if (peakBelowDepthDb >= levelTrackerDb)
+        {
+            levelTrackerDb = peakBelowDepthDb;
+        }
+        else
+        {
+            const bool fallFast = fastFallThresholdDb < levelTrackerDb;
+            levelTrackerDb -= fallFast ? 5.0f * levelFallPerSample : levelFallPerSample;
+            if (levelTrackerDb < levelFloorDb)
+                levelTrackerDb = levelFloorDb;
+        }
+
+        thresholdDb += (levelTrackerDb - thresholdDb) * thresholdCoeff;
+
+        if (gateEnabled != 0 && thresholdDb + compressionDb - gateOffsetDb > levelDb)
+            gateGainDb += (gateDepthDb - gateGainDb) * attackCoeff;
+        else
+            gateGainDb -= gateGainDb * gateReleaseCoeff;
+
+        peakDelay.pushSample(0, peakDb);
+        const float delayedPeakDb = peakDelay.popSample(0, attackDelaySamples);
+
+        // Three knee segments; each later one starts higher by 30 % of the reduction the
+        // earlier ones already give.
+        const float overshootDb = delayedPeakDb - thresholdDb;
+        const float g1 = knee(overshootDb, slope);
+        const float g2 = knee(overshootDb - stageOffset2Db - laterSegmentShare * g1, slope);
+        const float g3 = knee(overshootDb - stageOffset3Db - laterSegmentShare * (g1 + g2), slope);
+        targetReductionDb = g1 + g2 + g3;
+
+        const float coeff = targetReductionDb > gainReductionDb ? attackCoeff : releaseCoeff;
+        gainReductionDb += (targetReductionDb - gainReductionDb) * coeff;
+
+        // Reduction beyond what depth and ratio imply pushes the threshold up.
+        if (gainReductionDb > maxReductionDb)
+        {
+            const float excessDb = (gainReductionDb - maxReductionDb) * thresholdShiftRate;
+            thresholdDb +=
+                slope > lowestSlopeForShift ? excessDb / slope : shallowSlopeShiftFactor * excessDb;
+            gainReductionDb -= excessDb;
+            if (gainReductionDb < 0.0f)
+                gainReductionDb = 0.0f;
+        }
+
+        lookaheadDelay.pushSample(0, wet[i]);
+        const float delayedSample = lookaheadDelay.popSample(0, lookaheadSamples);
+        wet[i] = delayedSample * std::exp((gateGainDb + gainReductionDb) * -dbToNeperFactor);
+    }
+}
+
+void DynamicsChannel::finishCompressor(float* audio, int numSamples)
+{
+    compressorMatcher.applyGain(compressorBuffer);
+    compressorMatcher.measureOutput(compressorBuffer);
+    compressorMatcher.updateGain(numSamples);
+
+    if (dryDelaySamples > delaySwitchOnSamples)
+        delayInPlace(compressorDryDelay, audio, numSamples);
+
+    mixInto(audio, compressorBuffer.getReadPointer(0), wetMix, numSamples);
+}
+
+//==============================================================================
+void DynamicsChannel::runSaturator(float* audio, int numSamples)
+{
+    saturatorReleasePerSample = saturatorReleaseDb / static_cast<float>(oversamplingFactor);
+
+    resizeWithinCapacity(saturatorBuffer, numSamples);
+    saturatorBuffer.copyFrom(0, 0, audio, numSamples);
+
+    const float* inputChannels[] = {saturatorBuffer.getReadPointer(0)};
+    saturatorMatcher.measureInput(inputChannels, numSamples);
+
+    juce::dsp::AudioBlock<float> saturatorBlock(saturatorBuffer);
+
+    if (oversamplingFactor >= 2)
+    {
+        auto oversampledBlock = oversampler.processSamplesUp(saturatorBlock);
+        shapeSaturatorSamples(oversampledBlock.getChannelPointer(0),
+                              static_cast<int>(oversampledBlock.getNumSamples()));
+        oversampler.processSamplesDown(saturatorBlock);
+    }
+    else
+    {
+        shapeSaturatorSamples(saturatorBuffer.getWritePointer(0), numSamples);
+    }
+
+    applySaturatorTrim(numSamples);
+
+    saturatorMatcher.applyGain(saturatorBuffer);
+    saturatorMatcher.measureOutput(saturatorBuffer);
+    saturatorMatcher.updateGain(numSamples);
+
+    if (oversamplingLatency > delaySwitchOnSamples)
+        delayInPlace(saturatorDryDelay, audio, numSamples);
+
+    mixInto(audio, saturatorBuffer.getReadPointer(0), saturatorMix, numSamples);
+}
+
+void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSamples)
+{
+    float* levels = saturatorLevelBuffer.getWritePointer(0);
+    convertToLevelsDb(samples, levels, numOversampledSamples);
+
+    // The held level only decays while the saturator's make-up gain stays small.
+    const bool holdMayFall = saturatorMatcher.gainDb[0] + saturatorTrimDb < holdFreezeGainDb;
+
+    for (int j = 0; j < numOversampledSamples; ++j)
+    {
+        const float levelDb = levels[j];
+
+        if (levelDb >= saturatorEnvelopeDb)
+            saturatorEnvelopeDb = levelDb * saturatorAttackCoeff +
+                                  saturatorEnvelopeDb * (1.0f - saturatorAttackCoeff);
+        else
+            saturatorEnvelopeDb -= saturatorReleasePerSample;
+        saturatorEnvelopeDb = std::max(saturatorEnvelopeDb, silenceDb);
+
+        float newHoldDb = saturatorHoldDb;
+        if (saturatorEnvelopeDb >= saturatorHoldDb)
+        {
+            saturatorLevelDb += saturatorEnvelopeDb - saturatorHoldDb;
+            newHoldDb = saturatorEnvelopeDb;
+        }
+        else if (holdMayFall)
+        {
+            newHoldDb = saturatorHoldDb - saturatorHoldFall;
+        }
+        saturatorHoldDb = std::max(newHoldDb, saturatorHoldFloorDb);
+
+        if (saturatorHoldDb > saturatorLevelDb)
+            saturatorLevelDb += (saturatorHoldDb - saturatorLevelDb) * saturatorSmoothCoeff;
+        else
+            saturatorLevelDb = saturatorHoldDb;
+
+        const float drive = std::exp((saturatorThresholdDb - saturatorLevelDb) * dbToNeperFactor);
+        samples[j] = tanhApprox(drive * samples[j]) / drive;
+    }
+}
+
+void DynamicsChannel::applySaturatorTrim(int numSamples)
+{
+    const float startGain = std::exp(previousSaturatorTrimDb * dbToNeperFactor);
+    const float endGain = std::exp(saturatorTrimDb * dbToNeperFactor);
+    const float stepPerSample = (endGain - startGain) / static_cast<float>(numSamples);
+    float* samples = saturatorBuffer.getWritePointer(0);
+
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] *= startGain + static_cast<float>(i) * stepPerSample;
+
+    previousSaturatorTrimDb = saturatorTrimDb;
+}

@@ -1,0 +1,141 @@
+#pragma once
+
+#include "dynamics/LevelMatcher.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_dsp/juce_dsp.h>
+
+// The dynamics engine for one signal (the mid or mono signal, or the side signal).
+//
+// Two stages run in series, in place, on one channel:
+//   1. a compressor at the host rate whose threshold rides below the detector's peak level by
+//      compressionDb, with a three-segment soft-knee gain computer, attack/release smoothing,
+//      a downward gate, look-ahead, automatic make-up gain and a dry/wet mix;
+//   2. while saturatorEnabled is set, a soft clipper run at twice the host rate (below
+//      160 kHz) whose drive follows its own held level, with automatic gain and a parallel mix.
+//
+// The owner writes the public settings directly between blocks. Levels are dB re full scale.
+class DynamicsChannel
+{
+public:
+    using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
+    using ThiranDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
+
+    static constexpr int delayCapacitySamples = 8192;
+    static constexpr double defaultSampleRate = 44100.0;
+
+    DynamicsChannel();
+
+    // Stores the rate and block size, resets the level trackers, sizes the working buffers,
+    // prepares delay lines, oversampler and matchers and splits the attack time. Allocates.
+    void prepare(double newSampleRate, int newMaxBlockSize, int role);
+
+    // Rebuilds the oversampler for the sample rate (2x below 160 kHz, none above) and updates
+    // the latency, the dry-path delays and the saturator's rate-dependent values. Allocates.
+    void prepareOversampling();
+
+    // Sets the look-ahead and the matching dry-path delays.
+    void setLookahead(float ms);
+
+    // Sets the detector low-pass corner; the coefficients are rewritten in place.
+    void setLowPass(float hz);
+
+    // Sets the detector high-pass corner; the coefficients are rewritten in place.
+    void setHighPass(float hz);
+
+    // Runs both stages on channel 0 of audio, in place, with channel 0 of detector as the
+    // level source (it may be the same view as audio). No allocation for blocks up to
+    // maxBlockSize; longer blocks are processed in pieces of maxBlockSize.
+    void process(juce::dsp::AudioBlock<float>& audio, juce::dsp::AudioBlock<float>& detector,
+                 int numSamples);
+
+    // A time in ms as whole samples at sampleRateHz (ties to even), stored as float.
+    static float samplesFromMs(float ms, double sampleRateHz);
+
+    // One-pole coefficient 1 − exp(−1/(T·f)) for a time constant in ms, clamped to 0..1;
+    // times below 0.0001 ms (and NaN) give 1.
+    static float onePoleCoeffFromMs(float timeMs, double sampleRateHz);
+
+    float lookaheadMs = 0.0f;
+    float levelTrackerDb = -75.0f;
+    float thresholdDb = -75.0f;
+    float saturatorHoldDb = -25.0f;
+    float saturatorLevelDb = -25.0f;
+    float gainReductionDb = 0.0f;
+    float saturatorTrimDb = 0.0f;
+    float previousSaturatorTrimDb = 0.0f;
+    float peakDb = -200.0f;
+    float saturatorEnvelopeDb = -200.0f;
+    float targetReductionDb = 0.0f;
+    float compressionDb = 7.5f;
+    float wetMix = 0.5f;
+    float saturatorThresholdDb = -35.0f;
+    float saturatorMix = 0.0f;
+    int attackDelayEnabled = 1;
+    int saturatorEnabled = 1;
+    juce::dsp::Oversampling<float> oversampler{
+        1, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false};
+    float attackDelayFraction = 0.0f;
+    int oversamplingFactor = 1;
+    int oversamplingOrder = 0;
+    float oversamplingLatency = 0.0f;
+    float dryDelaySamples = 0.0f;
+    float attackDelayMs = 0.0f;
+    int gateEnabled = 1;
+    float gateOffsetDb = 0.0f;
+    float gateDepthDb = 0.0f;
+    float gateReleaseCoeff = 1.0f;
+    float gateGainDb = 0.0f;
+    float fastFallThresholdDb = 5.0f;
+    float levelFloorDb = -75.0f;
+    float lookaheadSamples = 0.0f;
+    LevelMatcher compressorMatcher;
+    LevelMatcher saturatorMatcher;
+    ThiranDelay saturatorDryDelay{delayCapacitySamples};
+    LinearDelay compressorDryDelay{delayCapacitySamples};
+    LinearDelay peakDelay{delayCapacitySamples};
+    LinearDelay lookaheadDelay{delayCapacitySamples};
+    double sampleRate = defaultSampleRate;
+    int maxBlockSize = 0;
+    juce::AudioBuffer<float> detectorLevelBuffer;
+    juce::AudioBuffer<float> saturatorLevelBuffer;
+    juce::AudioBuffer<float> detectorBuffer;
+    juce::AudioBuffer<float> saturatorBuffer;
+    juce::AudioBuffer<float> compressorBuffer;
+    juce::dsp::IIR::Filter<float> highPass;
+    juce::dsp::IIR::Filter<float> lowPass;
+    float highPassHz = 0.0f;
+    float lowPassHz = 20000.0f;
+    float peakFallPerSample = 0.01f;
+    float saturatorReleaseDb = 0.0f;
+    float levelFallPerSample = 2.0f / static_cast<float>(defaultSampleRate);
+    float ratio = 2.8f;
+    float kneeWidthDb = 4.0f;
+    float kneeHalfWidthDb = 2.0f;
+    float attackDelaySamples = 0.0f;
+    float attackCoeff = 1.0f;
+    float attackMs = 55.0f;
+    float releaseCoeff = 1.0f;
+    float saturatorAttackCoeff = 0.1f;
+    float saturatorSmoothCoeff = 0.1f;
+    float thresholdCoeff = 0.1f;
+    float stageOffset2Db = 0.0f;
+    float stageOffset3Db = 0.0f;
+    float saturatorReleasePerSample = 0.0f;
+    float saturatorHoldFall = 0.0f;
+    float maxReductionDb = 0.0f;
+    float thresholdShiftRate = 0.05f;
+
+private:
+    void processPiece(float* audio, const float* detector, int detectorCount, int numSamples);
+    void filterDetector(int numSamples);
+    void runCompressor(int numSamples);
+    void finishCompressor(float* audio, int numSamples);
+    void runSaturator(float* audio, int numSamples);
+    void shapeSaturatorSamples(float* samples, int numOversampledSamples);
+    void applySaturatorTrim(int numSamples);
+    void updateLatency();
+    void fillPeakDelayWithSilence();
+    void splitAttackTime();
+    float knee(float overshootDb, float slope) const;
+};
