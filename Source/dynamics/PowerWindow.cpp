@@ -1,5 +1,7 @@
 #include "dynamics/PowerWindow.h"
 
+#include "signal/SquareSumSlots.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -34,28 +36,9 @@ void PowerWindow::push(const float* const* channelData, int numSamples)
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const float* samples = channelData[channel];
-        float* sums = slotSums.getWritePointer(channel);
-        int fill = slotFill[(size_t)channel];
-        int index = slotIndex[(size_t)channel];
-        float currentSum = sums[index];
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            currentSum += samples[i] * samples[i];
-
-            if (++fill >= slotLength)
-            {
-                sums[index] = currentSum;
-                index = (index + 1 == numSlots) ? 0 : index + 1;
-                currentSum = 0.0f;
-                fill = 0;
-            }
-        }
-
-        sums[index] = currentSum;
-        slotFill[(size_t)channel] = fill;
-        slotIndex[(size_t)channel] = index;
+        accumulateSquaresIntoSlots(channelData[channel], numSamples,
+                                   slotSums.getWritePointer(channel), numSlots, slotLength,
+                                   slotIndex[(size_t)channel], slotFill[(size_t)channel]);
     }
 }
 

@@ -51,8 +51,12 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     : juce::AudioProcessor(makeBusesProperties()),
       parameters(*this, nullptr, "PARAMETERS", createParameterLayout())
 {
-    for (const auto& id : parameterIds())
+    for (int index = 0; index < numParameters; ++index)
+    {
+        const auto& id = parameterIds()[index];
+        parameterValues[(size_t)index] = parameters.getRawParameterValue(id);
         parameters.addParameterListener(id, this);
+    }
 
     for (auto& channel : channels)
     {
@@ -111,24 +115,6 @@ juce::AudioProcessorValueTreeState::ParameterLayout QuandrelAudioProcessor::crea
 const juce::String QuandrelAudioProcessor::getName() const
 {
     return "Quandrel";
-}
-
-void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpectedSamplesPerBlock)
-{
-    sampleRate = newSampleRate;
-    maxBlockSize = maximumExpectedSamplesPerBlock;
-    prepared = 1;
-}
-
-void QuandrelAudioProcessor::releaseResources() {}
-
-void QuandrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
-{
-    juce::ScopedNoDenormals noDenormals;
-
-    // Output channels beyond the main input carry no signal of their own.
-    for (int ch = getTotalNumInputChannels(); ch < getTotalNumOutputChannels(); ++ch)
-        buffer.clear(ch, 0, buffer.getNumSamples());
 }
 
 double QuandrelAudioProcessor::getTailLengthSeconds() const
@@ -220,7 +206,6 @@ bool QuandrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     return mainInput == mainOutput;
 }
 
-void QuandrelAudioProcessor::parameterChanged(const juce::String&, float) {}
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {

@@ -1,5 +1,7 @@
 #include "signal/LoudnessWindow.h"
 
+#include "signal/SquareSumSlots.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -82,28 +84,9 @@ void LoudnessWindow::push(const juce::AudioBuffer<float>& buffer)
 
 void LoudnessWindow::accumulateSlots(int channel, int numSamples)
 {
-    const float* samples = workBuffer.getReadPointer(channel);
-    float* sums = slotSums.getWritePointer(channel);
-    int fill = slotFill[(size_t)channel];
-    int index = slotIndex[(size_t)channel];
-    float currentSum = sums[index];
-
-    for (int i = 0; i < numSamples; ++i)
-    {
-        currentSum += samples[i] * samples[i];
-
-        if (++fill >= slotLength)
-        {
-            sums[index] = currentSum;
-            index = (index + 1 == numSlots) ? 0 : index + 1;
-            currentSum = 0.0f;
-            fill = 0;
-        }
-    }
-
-    sums[index] = currentSum;
-    slotFill[(size_t)channel] = fill;
-    slotIndex[(size_t)channel] = index;
+    accumulateSquaresIntoSlots(workBuffer.getReadPointer(channel), numSamples,
+                               slotSums.getWritePointer(channel), numSlots, slotLength,
+                               slotIndex[(size_t)channel], slotFill[(size_t)channel]);
 }
 
 float LoudnessWindow::readLoudness() const

@@ -370,6 +370,102 @@ TEST_P(PluginHostTest, ProgramsSwitchAndRestore)
     EXPECT_EQ(parameterTexts(*plugin), before);
 }
 
+// A music-like test signal: a 220 Hz tone in decaying bursts every 250 ms, left and right apart.
+juce::AudioBuffer<float> burstSignal(int numChannels, int length, double sampleRate)
+{
+    juce::AudioBuffer<float> buffer(numChannels, length);
+    for (int i = 0; i < length; ++i)
+    {
+        const double t = i / sampleRate;
+        const double envelope = 0.05 + 0.5 * std::exp(-std::fmod(t, 0.25) * 12.0);
+        for (int ch = 0; ch < numChannels; ++ch)
+            buffer.setSample(ch, i,
+                             (float)(envelope * std::sin(6.283185307 * (220.0 + 110.0 * ch) * t)));
+    }
+    return buffer;
+}
+
+double rmsDb(const juce::AudioBuffer<float>& buffer, int start, int length)
+{
+    double sum = 0.0;
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        for (int i = start; i < start + length; ++i)
+            sum += (double)buffer.getSample(ch, i) * buffer.getSample(ch, i);
+    return 10.0 * std::log10(sum / (length * buffer.getNumChannels()) + 1e-30);
+}
+
+// Runs `input` through the plug-in's main channels (other input channels silent) in blocks.
+juce::AudioBuffer<float> runThrough(juce::AudioPluginInstance& plugin,
+                                    const juce::AudioBuffer<float>& input, int blockSize)
+{
+    const int channels =
+        std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+    juce::AudioBuffer<float> output(2, input.getNumSamples());
+    juce::AudioBuffer<float> block(channels, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+    {
+        block.clear();
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom(ch, 0, input, ch, start, blockSize);
+        plugin.processBlock(block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom(ch, start, block, ch, 0, blockSize);
+    }
+    return output;
+}
+
+TEST_P(PluginHostTest, CompressesReportsItsLatencyAndMatchesLoudness)
+{
+    plugin->prepareToPlay(48000.0, 512);
+    const int length = 12 * 48000;
+    const auto input = burstSignal(2, length, 48000.0);
+    const auto output = runThrough(*plugin, input, 512);
+    pumpMessages();
+
+    // An LV2 plug-in reports its latency through a port while it runs.
+    const int latency = plugin->getLatencySamples();
+    EXPECT_EQ(latency, 96 + 49); // 2 ms look-ahead plus the oversampler
+
+    // The output is not the input: the difference from the latency-aligned input is well
+    // above rounding level.
+    const int lastSeconds = 4 * 48000;
+    const int start = length - lastSeconds;
+    juce::AudioBuffer<float> difference(2, lastSeconds);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < lastSeconds; ++i)
+            difference.setSample(
+                ch, i, output.getSample(ch, start + i) - input.getSample(ch, start + i - latency));
+    EXPECT_GT(rmsDb(difference, 0, lastSeconds), rmsDb(input, start, lastSeconds) - 30.0);
+
+    // Loudness matching: after 12 s the levels agree within 1 dB. The matcher moves at most
+    // 0.15 dB/s for small errors and measures weighted loudness, not plain RMS.
+    EXPECT_NEAR(rmsDb(output, start, lastSeconds), rmsDb(input, start, lastSeconds), 1.0);
+}
+
+TEST_P(PluginHostTest, StereoSidechainSwitchDecidesUnderThePluginWrapper)
+{
+    auto layout = plugin->getBusesLayout();
+    layout.inputBuses.getReference(1) = juce::AudioChannelSet::stereo();
+    ASSERT_TRUE(plugin->setBusesLayout(layout));
+    plugin->prepareToPlay(48000.0, 512);
+    runThrough(*plugin, burstSignal(2, 2048, 48000.0), 512);
+    pumpMessages();
+    // An enabled sidechain bus alone does not switch the detectors: the saturator still runs.
+    EXPECT_EQ(plugin->getLatencySamples(), 96 + 49);
+
+    ownParameters(*plugin)[12]->setValueNotifyingHost(1.0f); // "sidechain" on
+    const auto input = burstSignal(2, (int)(4.2 * 48000), 48000.0);
+    const auto output = runThrough(*plugin, input, 512);
+    pumpMessages();
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < output.getNumSamples(); ++i)
+            ASSERT_TRUE(std::isfinite(output.getSample(ch, i)));
+    // With the external sidechain the saturator and its oversampler latency are gone; the new
+    // latency is reported once 4 s of audio have run.
+    EXPECT_EQ(plugin->getLatencySamples(), 96);
+}
+
 TEST_P(PluginHostTest, EditorIsCreatedAndDestroyed)
 {
     // JUCE's LV2 host embeds plug-in windows through XEmbed, which needs a real X server and

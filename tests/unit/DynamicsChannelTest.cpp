@@ -343,7 +343,9 @@ TEST(DynamicsChannelLevelTracking, StepRaisesThresholdBeyondMaxReduction)
             EXPECT_NEAR(channel.levelTrackerDb, -20.0f - 14.22f, 1e-4);
         }
         if (k == 131)
+        {
             EXPECT_LT(channel.thresholdDb - settledThresholdDb, 0.02f);
+        }
         reductionDb.push_back(channel.gainReductionDb);
     }
     const auto firstRise = std::find_if(reductionDb.begin(), reductionDb.end(),
@@ -708,7 +710,9 @@ TEST(DynamicsChannelBlocks, LongerBlockThanPreparedIsProcessedInPreparedPieces)
         AllocationCounter counter;
         processBlocks(whole, wholeAudio, nullptr, 200);
         if (AllocationCounter::isAvailable())
+        {
             EXPECT_EQ(counter.count(), 0u);
+        }
     }
     auto piecesAudio = input;
     processBlocks(pieces, piecesAudio, nullptr, 64);

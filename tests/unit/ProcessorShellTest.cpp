@@ -1,4 +1,5 @@
 #include "processor/QuandrelAudioProcessor.h"
+#include "support/WrapperScope.h"
 
 #include <gtest/gtest.h>
 
@@ -116,13 +117,11 @@ TEST(ProcessorShell, SidechainBusStartsEnabledOnlyUnderLv2)
 
     for (const auto& c : cases)
     {
-        juce::PluginHostType::jucePlugInClientCurrentWrapperType = c.wrapper;
+        WrapperScope wrapper(c.wrapper);
         QuandrelAudioProcessor processor;
         EXPECT_EQ(processor.getBus(true, 1)->isEnabled(), c.sidechainEnabled) << (int)c.wrapper;
         EXPECT_EQ(processor.getTotalNumInputChannels(), c.sidechainEnabled ? 4 : 2);
     }
-    juce::PluginHostType::jucePlugInClientCurrentWrapperType =
-        juce::AudioProcessor::wrapperType_Undefined;
 }
 
 TEST(ProcessorShell, AcceptsMatchingMonoOrStereoMainBusesWithAnySidechain)

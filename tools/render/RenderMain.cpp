@@ -151,9 +151,33 @@ private:
 
 // Runs the processor over the input in host-sized blocks and returns the output aligned with the
 // input: the reported latency is skipped at the start and flushed with silence at the end.
+// Gain reduction of the two dynamics channels (compressor plus gate), sampled after every block.
+struct ReductionStatistics
+{
+    double sumDb[2] = {0.0, 0.0};
+    float maximumDb[2] = {0.0f, 0.0f};
+    int blocks = 0;
+
+    void add(const DisplayValues& display)
+    {
+        for (int k = 0; k < 2; ++k)
+        {
+            const auto& channel = display.channels[(size_t)k];
+            const float reductionDb = channel.gainReductionDb.load(DisplayValues::order) +
+                                      channel.gateGainDb.load(DisplayValues::order);
+            sumDb[k] += reductionDb;
+            maximumDb[k] = std::max(maximumDb[k], reductionDb);
+        }
+        ++blocks;
+    }
+
+    double averageDb(int k) const { return blocks > 0 ? sumDb[k] / blocks : 0.0; }
+};
+
 juce::AudioBuffer<float> renderThrough(QuandrelAudioProcessor& processor,
                                        const juce::AudioBuffer<float>& input, int blockSize,
-                                       int latencySamples, ProgressDisplay& progress)
+                                       int latencySamples, ProgressDisplay& progress,
+                                       ReductionStatistics& reduction)
 {
     const int numChannels = input.getNumChannels();
     const int inputLength = input.getNumSamples();
@@ -177,6 +201,7 @@ juce::AudioBuffer<float> renderThrough(QuandrelAudioProcessor& processor,
                 hostBuffer.copyFrom(ch, 0, input, ch, start, available);
 
         processor.processBlock(hostBuffer, midi);
+        reduction.add(processor.display);
 
         // Output sample s belongs to input sample s - latency.
         for (int i = 0; i < count; ++i)
@@ -257,9 +282,10 @@ int main(int argc, char* argv[])
         source.samples.getNumSamples() > progressMinimumSeconds * source.sampleRate;
     ProgressDisplay progress(showProgress);
 
+    ReductionStatistics reduction;
     const auto startTime = std::chrono::steady_clock::now();
-    const auto output =
-        renderThrough(processor, source.samples, options.blockSize, latencySamples, progress);
+    const auto output = renderThrough(processor, source.samples, options.blockSize, latencySamples,
+                                      progress, reduction);
     const double elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     processor.releaseResources();
@@ -293,7 +319,15 @@ int main(int argc, char* argv[])
                   << "loudness: in "
                   << formatLoudness(integratedLoudness(source.samples, source.sampleRate))
                   << ", out " << formatLoudness(integratedLoudness(output, source.sampleRate))
-                  << " (integrated)\n"
+                  << " (integrated)\n";
+        const char* channelNames[2] = {numChannels > 1 ? "mid" : "mono", "side"};
+        for (int k = 0; k < numChannels; ++k)
+            std::cout << "reduction " << channelNames[k] << ": average "
+                      << juce::String(reduction.averageDb(k), 2) << " dB, maximum "
+                      << juce::String(reduction.maximumDb[k], 2) << " dB\n";
+        std::cout << "matching: output gain "
+                  << juce::String(processor.display.outputGainDb.load(DisplayValues::order), 2)
+                  << " dB at the end\n"
                   << "speed:    " << juce::String(audioSeconds / std::max(elapsedSeconds, 1e-9), 1)
                   << "x real time\n";
     }
