@@ -2,6 +2,7 @@
 
 #include "AudioFileIO.h"
 #include "DefaultProgramme.h"
+#include "EditorSnapshot.h"
 #include "RenderOptions.h"
 
 #include "processor/QuandrelAudioProcessor.h"
@@ -21,6 +22,7 @@ namespace
 {
 constexpr double defaultProgrammeRate = 48000.0;
 constexpr double progressMinimumSeconds = 30.0;
+constexpr float shownEditorScale = 0.55f;
 
 int fail(const std::string& message)
 {
@@ -68,6 +70,14 @@ bool isSameFile(const std::string& a, const std::string& b)
     if (std::filesystem::exists(a, ec) && std::filesystem::exists(b, ec))
         return std::filesystem::equivalent(a, b, ec);
     return std::filesystem::weakly_canonical(a, ec) == std::filesystem::weakly_canonical(b, ec);
+}
+
+// editor.png -> editor-full.png
+std::string fullSizeSnapshotPath(const std::string& shownPath)
+{
+    std::filesystem::path path(shownPath);
+    const auto extension = path.has_extension() ? path.extension().string() : std::string(".png");
+    return (path.parent_path() / (path.stem().string() + "-full" + extension)).string();
 }
 
 std::string defaultOutputPath(const std::string& inputPath)
@@ -177,7 +187,7 @@ struct ReductionStatistics
 juce::AudioBuffer<float> renderThrough(QuandrelAudioProcessor& processor,
                                        const juce::AudioBuffer<float>& input, int blockSize,
                                        int latencySamples, ProgressDisplay& progress,
-                                       ReductionStatistics& reduction)
+                                       ReductionStatistics& reduction, EditorSnapshot* editor)
 {
     const int numChannels = input.getNumChannels();
     const int inputLength = input.getNumSamples();
@@ -189,6 +199,8 @@ juce::AudioBuffer<float> renderThrough(QuandrelAudioProcessor& processor,
     output.clear();
     juce::AudioBuffer<float> hostBuffer(hostChannels, blockSize);
     juce::MidiBuffer midi;
+    const double sampleRate = processor.getSampleRate();
+    double secondsSinceTick = 0.0;
 
     for (int start = 0; start < totalLength; start += blockSize)
     {
@@ -202,6 +214,12 @@ juce::AudioBuffer<float> renderThrough(QuandrelAudioProcessor& processor,
 
         processor.processBlock(hostBuffer, midi);
         reduction.add(processor.display);
+
+        // An open editor polls the processor every 16 ms of audio, as it would in a host.
+        secondsSinceTick += count / sampleRate;
+        for (; editor != nullptr && secondsSinceTick >= EditorSnapshot::tickSeconds;
+             secondsSinceTick -= EditorSnapshot::tickSeconds)
+            editor->tick();
 
         // Output sample s belongs to input sample s - latency.
         for (int i = 0; i < count; ++i)
@@ -282,10 +300,18 @@ int main(int argc, char* argv[])
         source.samples.getNumSamples() > progressMinimumSeconds * source.sampleRate;
     ProgressDisplay progress(showProgress);
 
+    std::unique_ptr<EditorSnapshot> editor;
+    if (!options.snapshotPath.empty())
+    {
+        editor = std::make_unique<EditorSnapshot>(processor);
+        if (!editor->open(error))
+            return fail(error);
+    }
+
     ReductionStatistics reduction;
     const auto startTime = std::chrono::steady_clock::now();
     const auto output = renderThrough(processor, source.samples, options.blockSize, latencySamples,
-                                      progress, reduction);
+                                      progress, reduction, editor.get());
     const double elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();
     processor.releaseResources();
@@ -303,6 +329,19 @@ int main(int argc, char* argv[])
     {
         std::remove(temporaryPath.c_str());
         return fail("cannot write '" + outputPath + "': " + renameError.message());
+    }
+
+    std::string snapshotReport;
+    if (!options.snapshotPath.empty())
+    {
+        // The editor as a host shows it (55 %) and at its full design size.
+        const auto shownPath = options.snapshotPath;
+        const auto fullPath = fullSizeSnapshotPath(shownPath);
+        if (!editor->write(shownPath, shownEditorScale, error) ||
+            !editor->write(fullPath, 1.0f, error))
+            return fail(error);
+        editor.reset();
+        snapshotReport = "editor:   " + shownPath + " (as shown), " + fullPath + " (full size)\n";
     }
 
     if (!options.quiet)
@@ -329,7 +368,8 @@ int main(int argc, char* argv[])
                   << juce::String(processor.display.outputGainDb.load(DisplayValues::order), 2)
                   << " dB at the end\n"
                   << "speed:    " << juce::String(audioSeconds / std::max(elapsedSeconds, 1e-9), 1)
-                  << "x real time\n";
+                  << "x real time\n"
+                  << snapshotReport;
     }
     return 0;
 }
