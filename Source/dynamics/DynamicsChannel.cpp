@@ -444,8 +444,9 @@ void DynamicsChannel::finishCompressor(float* audio, int numSamples)
     compressorMatcher.measureOutput(compressorBuffer);
     compressorMatcher.updateGain(numSamples);
 
-    if (dryDelaySamples > delaySwitchOnSamples)
-        delayInPlace(compressorDryDelay, audio, numSamples);
+    // The dry path always runs through its delay line (a delay of 0 passes the input), so a
+    // look-ahead switched on later starts from the recent input instead of stale audio.
+    delayInPlace(compressorDryDelay, audio, numSamples);
 
     mixInto(audio, compressorBuffer.getReadPointer(0), wetMix, numSamples);
 }

@@ -117,6 +117,8 @@ void LevelMatcher::updateGain(int numSamples)
         const float errorDb = inputLevelDb[ch] - outputLevelDb[ch];
         const float x = errorDb * (float)numSamples * smoothingCoeff / maxStepDb;
         lastStepDb = maxStepDb * tanhApprox(x);
-        gainDb[ch] = std::max(std::min(gainDb[ch] + lastStepDb, maxGainDb), minGainDb);
+        // A level that overflowed to infinity gives no usable step; the gain stays put.
+        if (std::isfinite(lastStepDb))
+            gainDb[ch] = std::max(std::min(gainDb[ch] + lastStepDb, maxGainDb), minGainDb);
     }
 }

@@ -283,10 +283,12 @@ void QuandrelAudioProcessorEditor::answerButtonRequest()
 {
     // Taking the request and clearing it in one step keeps a request that the processor raises
     // meanwhile for the next tick.
+    // The request asks for a switch to be back on: a request that went stale while automation
+    // already switched it on must not switch it off again.
     const int request = processorRef.buttonRequest.exchange(0);
-    if (request == 2)
+    if (request == 2 && !sideButton.getToggleState())
         sideButton.triggerClick();
-    else if (request == 1)
+    else if (request == 1 && !midButton.getToggleState())
         midButton.triggerClick();
 }
 

@@ -206,7 +206,6 @@ bool QuandrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) 
     return mainInput == mainOutput;
 }
 
-
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
     return new QuandrelAudioProcessor();

@@ -5,6 +5,7 @@
 
 #include "dynamics/DynamicsChannel.h"
 #include "dynamics/LevelMatcher.h"
+#include "processor/LatencyReporter.h"
 #include "processor/ParameterChangeQueue.h"
 #include "signal/DisplayValues.h"
 #include "signal/LoudnessWindow.h"
@@ -112,6 +113,9 @@ public:
     // What the editor reads; written by the audio thread at the end of every block.
     DisplayValues display;
 
+    // Tells the host about latency changes decided in processBlock, from the message thread.
+    LatencyReporter latencyReporter{*this};
+
     // Delays a channel that is not processed by what a processed channel is delayed by.
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> alignmentDelay{
         alignmentCapacitySamples};
@@ -129,7 +133,7 @@ private:
     void applySidechainSwitch(int on);
 
     void prepareShelves();
-    void reportLatency();
+    void reportLatency(bool fromAudioThread);
     void processPiece(juce::AudioBuffer<float>& buffer);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,
                                            const juce::AudioBuffer<float>& main, int n);
@@ -143,6 +147,9 @@ private:
     void publishDisplayValues();
 
     static constexpr int alignmentCapacitySamples = 16384;
+
+    // Which dynamics channels ran in the current block.
+    bool channelProcessed[2] = {false, false};
 
     ParameterChangeQueue pendingChanges;
     std::array<std::atomic<float>*, numParameters> parameterValues{};

@@ -27,10 +27,10 @@ constexpr float outputMatcherLimitedErrorDb = 2.0f;
 constexpr float matcherResetMixBelow = 0.01f;
 
 constexpr float latencyReportDelaySeconds = 4.0f;
-constexpr float latencyPresentAbove = 0.01f;
 constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 1024;
 constexpr float decibelsToNepers = 0.115129254f;
+constexpr float largestInputSample = 1.0e6f;
 
 float gainFromDb(float db)
 {
@@ -67,12 +67,18 @@ void decodeMidSide(float* mid, float* side, int numSamples)
     }
 }
 
-// Treats NaN and infinite samples as silence.
-void replaceNonFinite(float* samples, int numSamples)
+// Treats NaN and infinite samples as silence, and limits absurdly large ones (+120 dBFS) so that
+// sums of squares in the level meters cannot overflow.
+void sanitiseInput(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-        if (!std::isfinite(samples[i]))
+    {
+        const float x = samples[i];
+        if (!std::isfinite(x))
             samples[i] = 0.0f;
+        else if (std::abs(x) > largestInputSample)
+            samples[i] = std::copysign(largestInputSample, x);
+    }
 }
 
 void copyChannel(juce::AudioBuffer<float>& destination, int destinationChannel,
@@ -114,8 +120,10 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     numChannels = outputs;
     sidechainChannels = std::max(sidechainCandidates, 0);
 
-    // Changes queued so far are all contained in the values the refresh below reads.
+    // Changes queued so far are all contained in the values the refresh below reads, and the
+    // latency is reported below.
     pendingChanges.clear();
+    latencyReporter.discardPending();
 
     if (sidechainFollowsParameter())
         sidechainOn = (int)currentParameterValue((int)ParameterIndex::sidechain);
@@ -150,7 +158,7 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     wetLoudness.prepare(numChannels, maxBlockSize, sampleRate);
     prepared = 1;
 
-    reportLatency();
+    reportLatency(false);
     publishDisplayValues();
 }
 
@@ -174,13 +182,18 @@ void QuandrelAudioProcessor::prepareShelves()
     }
 }
 
-void QuandrelAudioProcessor::reportLatency()
+void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
 {
     latencySamples = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
     const int rounded = (int)std::nearbyint((double)latencySamples);
     latencySamplesRounded = (float)rounded;
     dryDelay.setDelay((float)std::clamp(rounded, 0, dryDelayCapacitySamples));
-    setLatencySamples(rounded);
+
+    // The dry path follows at once; the host hears of it from the message thread.
+    if (fromAudioThread)
+        latencyReporter.request(rounded);
+    else
+        setLatencySamples(rounded);
 }
 
 void QuandrelAudioProcessor::releaseResources() {}
@@ -196,7 +209,7 @@ void QuandrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
         return;
 
     for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
-        replaceNonFinite(buffer.getWritePointer(channel), totalSamples);
+        sanitiseInput(buffer.getWritePointer(channel), totalSamples);
 
     // Blocks longer than the prepared size run in pieces that views of the host's channels hold.
     for (int start = 0; start < totalSamples; start += maxBlockSize)
@@ -262,11 +275,10 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
         for (int k = 0; k < mainChannels; ++k)
             main.copyFrom(k, 0, wetBuffer, k, 0, n);
 
-    if (latencySamples > latencyPresentAbove)
-    {
-        auto dryBlock = juce::dsp::AudioBlock<float>(dryBuffer).getSubBlock(0, (size_t)n);
-        dryDelay.process(juce::dsp::ProcessContextReplacing<float>(dryBlock));
-    }
+    // The dry path always runs through its delay line (a delay of 0 passes the input), so a
+    // latency that appears later starts from the recent input instead of stale audio.
+    auto dryBlock = juce::dsp::AudioBlock<float>(dryBuffer).getSubBlock(0, (size_t)n);
+    dryDelay.process(juce::dsp::ProcessContextReplacing<float>(dryBlock));
 
     if (wasActive == 0)
         for (int k = 0; k < mainChannels; ++k)
@@ -297,7 +309,7 @@ void QuandrelAudioProcessor::advanceLatencyReport(int n)
     {
         latencyUpdatePending = 0;
         if (prepared != 0)
-            reportLatency();
+            reportLatency(true);
     }
 }
 
@@ -331,6 +343,7 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
                 samples[i] = delayed;
         }
 
+        channelProcessed[k] = processed;
         if (!processed)
             continue;
 
@@ -363,8 +376,12 @@ void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, i
     const float mix = channels[0].wetMix;
     for (int k = 0; k < std::min(mainChannels, 2); ++k)
     {
+        // A channel that was not processed did not move its make-up gain in this block: its
+        // removal gain stays flat instead of repeating an old ramp.
         const auto& matcher = channels[k].compressorMatcher;
-        const float previousGain = gainFromDb(-mix * matcher.previousGainDb[0]);
+        const float startGainDb =
+            channelProcessed[k] ? matcher.previousGainDb[0] : matcher.gainDb[0];
+        const float previousGain = gainFromDb(-mix * startGainDb);
         const float currentGain = gainFromDb(-mix * matcher.gainDb[0]);
         applyLinearRamp(wetBuffer.getWritePointer(k), n, previousGain, currentGain);
     }

@@ -457,6 +457,9 @@ TEST_P(PluginHostTest, StereoSidechainSwitchDecidesUnderThePluginWrapper)
     ownParameters(*plugin)[12]->setValueNotifyingHost(1.0f); // "sidechain" on
     const auto input = burstSignal(2, (int)(4.2 * 48000), 48000.0);
     const auto output = runThrough(*plugin, input, 512);
+    // The latency reaches the host from the message thread; an LV2 host reads it while it runs.
+    pumpMessages();
+    runThrough(*plugin, burstSignal(2, 1024, 48000.0), 512);
     pumpMessages();
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < output.getNumSamples(); ++i)

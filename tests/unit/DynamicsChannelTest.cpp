@@ -539,6 +539,28 @@ TEST(DynamicsChannelMix, DryIsTheDelayedInputAndWetIsTheCompressedSignal)
     EXPECT_NEAR(outputs[2][last] / input[last - lookahead], expectedGain, 1e-3);
 }
 
+TEST(DynamicsChannelMix, LookaheadSwitchedOnLaterDelaysTheRecentInput)
+{
+    // Fully dry, no look-ahead: the output is the input. When a look-ahead is switched on, the
+    // dry path must continue from the recent input, not from whatever its delay line held before.
+    const double rate = 48000.0;
+    DynamicsChannel channel;
+    prepareChannel(channel, rate, 512, false);
+    channel.wetMix = 0.0f;
+    channel.setLookahead(0.0f);
+
+    const auto first = sine(rate, 440.0, 0.5, 4800);
+    auto before = first;
+    processBlocks(channel, before, nullptr, 512);
+    ASSERT_EQ(before, first);
+
+    channel.setLookahead(5.0f); // 240 samples
+    auto silence = constant(0.0f, 240);
+    processBlocks(channel, silence, nullptr, 240);
+    for (size_t i = 0; i < 240; ++i)
+        ASSERT_EQ(silence[i], first[first.size() - 240 + i]) << i;
+}
+
 //==============================================================================
 namespace
 {

@@ -296,16 +296,25 @@ TEST(MeterClickSidechain, TheSidechainZoneFlipsSidechainUnderAPluginWrapper)
 
 TEST(EditorTimer, AButtonRequestClicksItsButtonOnceAndIsClearedInTheSameTick)
 {
+    // The processor asks for mid (1) or side (2) to be switched back on after it refused to
+    // have both off. A request whose switch is already on again (a stale one) clicks nothing.
     const struct
     {
         int request;
-        const char* flipped; // nullptr: nothing is clicked
-    } table[] = {{1, "mid"}, {2, "side"}, {3, nullptr}, {-1, nullptr}};
+        const char* switchedOff; // switched off before the request; nullptr: none
+        const char* flipped;     // clicked back on; nullptr: nothing is clicked
+    } table[] = {{1, "mid", "mid"},     {2, "side", "side"}, {1, nullptr, nullptr},
+                 {2, nullptr, nullptr}, {3, "mid", nullptr}, {-1, nullptr, nullptr}};
 
     for (const auto& row : table)
     {
         OpenEditor open;
         open.editor->stopTimer();
+        if (row.switchedOff != nullptr)
+        {
+            open.switchParameter(row.switchedOff) = false;
+            runMessageLoop(30);
+        }
         ParameterEventLog log;
         open.processor->addListener(&log);
 
@@ -316,7 +325,7 @@ TEST(EditorTimer, AButtonRequestClicksItsButtonOnceAndIsClearedInTheSameTick)
         if (row.flipped != nullptr)
         {
             EXPECT_TRUE(
-                runMessageLoopUntil([&] { return !open.switchParameter(row.flipped).get(); }));
+                runMessageLoopUntil([&] { return open.switchParameter(row.flipped).get(); }));
         }
         runMessageLoop(30);
         EXPECT_EQ(log.describe(), row.flipped != nullptr ? oneGesture(row.flipped) : "")

@@ -185,10 +185,10 @@ TEST(SignalPath, UnprocessedSideLeavesAlignedWithTheLatency)
     Fixture f;
     f.set("side", 0.0f);
     f.set("makeupgain", 0.0f);
-    // The unprocessed side's stage-1 matcher never updates, so its removal ramp would restart
-    // from an older gain in every block; start it settled.
-    auto& sideMatcher = f.processor.channels[1].compressorMatcher;
-    sideMatcher.previousGainDb[0] = sideMatcher.gainDb[0];
+    // The unprocessed side's stage-1 make-up gain does not move: its removal gain stays flat
+    // (the preparation's compression change left its previous gain behind).
+    ASSERT_NE(f.processor.channels[1].compressorMatcher.previousGainDb[0],
+              f.processor.channels[1].compressorMatcher.gainDb[0]);
     const auto input = burstProgramme(2, 1.0);
     const auto output = f.run(input);
     const int latency = f.processor.getLatencySamples();
@@ -284,11 +284,15 @@ TEST(SignalPath, LookaheadChangeIsReportedAfterFourSeconds)
     Fixture f;
     ASSERT_EQ(f.processor.getLatencySamples(), 145);
     f.set("lookahead", 5.0f);
+    // The host hears of it from the message thread.
+    auto runMessageLoop = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(50); };
     f.run(noise(2, (int)(3.9 * rate48k), 0.1f));
+    runMessageLoop();
     EXPECT_EQ(f.processor.getLatencySamples(), 145);
     f.run(noise(2, (int)(0.2 * rate48k), 0.1f));
+    EXPECT_EQ(f.processor.dryDelay.getDelay(), 289.0f); // the dry path follows at once
+    runMessageLoop();
     EXPECT_EQ(f.processor.getLatencySamples(), 240 + 49);
-    EXPECT_EQ(f.processor.dryDelay.getDelay(), 289.0f);
 }
 
 TEST(SignalPath, BypassOutputsTheInputDelayedByTheLatency)
@@ -359,10 +363,11 @@ TEST(HostileBlocks, NonFiniteInputIsTreatedAsSilence)
 {
     Fixture f(Set::stereo(), Set::stereo());
     auto input = noise(4, 20 * blockSize, 0.4f);
+    // Beside NaN and infinities, finite values so large that their squares overflow.
     const float poison[] = {std::numeric_limits<float>::quiet_NaN(),
                             std::numeric_limits<float>::infinity(),
-                            -std::numeric_limits<float>::infinity()};
-    for (int k = 0; k < 3; ++k)
+                            -std::numeric_limits<float>::infinity(), 1.0e19f, -3.0e38f};
+    for (int k = 0; k < 5; ++k)
         for (int ch = 0; ch < 4; ++ch)
             input.setSample(ch, 1000 + 700 * k + ch, poison[k]);
 
