@@ -20,12 +20,7 @@ void PowerWindow::prepare(int newNumChannels, double newSampleRate)
     numSlots = slotsPerWindow;
     slotLength = (int)sampleRate / slotsPerSecond;
 
-    if (slotSums.getNumChannels() != numChannels || slotSums.getNumSamples() != numSlots)
-        slotSums.setSize(numChannels, numSlots);
-    slotSums.clear(); // does nothing when the buffer is already flagged clear
-
-    slotFill.assign((size_t)numChannels, 0);
-    slotIndex.assign((size_t)numChannels, 0);
+    resetSlots(slotSums, slotFill, slotIndex, numChannels, numSlots);
     prepared = 1;
 }
 
@@ -47,14 +42,8 @@ float PowerWindow::readLevelDb(int channel) const
     if (prepared == 0 || channel < 0 || channel >= numChannels)
         return unpreparedLevelDb;
 
-    const float* sums = slotSums.getReadPointer(channel);
-    const int current = slotIndex[(size_t)channel];
-    float completedSum = 0.0f;
-
-    for (int slot = 0; slot < numSlots; ++slot)
-        if (slot != current)
-            completedSum += sums[slot];
-
+    const float completedSum =
+        sumOfCompletedSlots(slotSums.getReadPointer(channel), numSlots, slotIndex[(size_t)channel]);
     const float completedSamples = (float)((numSlots - 1) * slotLength);
     return 10.0f * std::log10(std::max(completedSum / completedSamples, meanSquareFloor));
 }

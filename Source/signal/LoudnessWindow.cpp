@@ -31,12 +31,7 @@ void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSample
     numSlots = slotsPerWindow;
     slotLength = (int)sampleRate / slotsPerSecond;
 
-    if (slotSums.getNumChannels() != numChannels || slotSums.getNumSamples() != numSlots)
-        slotSums.setSize(numChannels, numSlots);
-    slotSums.clear(); // does nothing when the buffer is already flagged clear
-
-    slotFill.assign((size_t)numChannels, 0);
-    slotIndex.assign((size_t)numChannels, 0);
+    resetSlots(slotSums, slotFill, slotIndex, numChannels, numSlots);
     workBuffer.setSize(numChannels, std::max(blockSize, 0));
 
     // The coefficient objects are shared with filters created by earlier preparations, so the
@@ -99,14 +94,8 @@ float LoudnessWindow::readLoudness() const
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const float* sums = slotSums.getReadPointer(channel);
-        const int current = slotIndex[(size_t)channel];
-        float completedSum = 0.0f;
-
-        for (int slot = 0; slot < numSlots; ++slot)
-            if (slot != current)
-                completedSum += sums[slot];
-
+        const float completedSum = sumOfCompletedSlots(slotSums.getReadPointer(channel), numSlots,
+                                                       slotIndex[(size_t)channel]);
         const float meanSquare = std::max(completedSum * meanScale, meanSquareFloor);
         weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
     }
