@@ -1,5 +1,6 @@
 #include "dynamics/DynamicsChannel.h"
 
+#include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
 
 #include <algorithm>
@@ -9,9 +10,7 @@ namespace
 {
 using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
-constexpr float dbToNeperFactor = 0.115129254f; // ln(10) / 20: amplitude = exp(dB × factor)
 constexpr float minimumAmplitude = 1.0e-21f;
-constexpr float silenceDb = -200.0f;
 constexpr float lowPassBypassHz = 22040.0f;
 constexpr float highPassBypassHz = 10.0f;
 constexpr float highestCornerFraction = 0.49f; // of the sample rate: keeps the biquads stable
@@ -27,7 +26,6 @@ constexpr float shallowSlopeShiftFactor = 10.0f;
 constexpr float thresholdShiftSamplesPerSecond = 2205.0f;
 constexpr float saturatorHoldFloorDb = -60.0f;
 constexpr float holdFreezeGainDb = 1.0f;
-constexpr float delaySwitchOnSamples = 0.01f;
 constexpr double saturatorAttackSeconds = 0.01;
 constexpr double saturatorSmoothSeconds = 0.05;
 constexpr double saturatorHoldFallDbPerSecond = 0.4;
@@ -335,8 +333,10 @@ void DynamicsChannel::processPiece(float* audio, const float* detector, int dete
     runCompressor(numSamples);
     finishCompressor(audio, numSamples);
 
-    if (saturatorEnabled != 0)
-        runSaturator(audio, numSamples);
+    // The saturator runs even while it is switched off, with its result left unused: its
+    // oversampler, dry delay and level trackers then hold the current signal, so switching it
+    // back on continues from the present instead of replaying old audio.
+    runSaturator(audio, numSamples);
 }
 
 void DynamicsChannel::filterDetector(int numSamples)
@@ -386,7 +386,9 @@ void DynamicsChannel::runCompressor(int numSamples)
         else
             peakDb = std::max(peakDb - peakFallPerSample, silenceDb);
 
-        // Programme level: jumps up to the peak minus the depth, falls slowly.
+        // Programme level: jumps up to the peak minus the depth, falls slowly. The slow trackers
+        // accumulate in double: their per-sample steps are far below a float's resolution at
+        // high sample rates.
         const float peakBelowDepthDb = peakDb - compressionDb;
         if (peakBelowDepthDb >= levelTrackerDb)
         {
@@ -400,9 +402,10 @@ void DynamicsChannel::runCompressor(int numSamples)
                 levelTrackerDb = levelFloorDb;
         }
 
-        thresholdDb += (levelTrackerDb - thresholdDb) * thresholdCoeff;
+        thresholdDb += (levelTrackerDb - thresholdDb) * (double)thresholdCoeff;
+        const float thresholdNowDb = (float)thresholdDb;
 
-        if (gateEnabled != 0 && thresholdDb + compressionDb - gateOffsetDb > levelDb)
+        if (gateEnabled != 0 && thresholdNowDb + compressionDb - gateOffsetDb > levelDb)
             gateGainDb += (gateDepthDb - gateGainDb) * attackCoeff;
         else
             gateGainDb -= gateGainDb * gateReleaseCoeff;
@@ -412,7 +415,7 @@ void DynamicsChannel::runCompressor(int numSamples)
 
         // Three knee segments; each later one starts higher by 30 % of the reduction the
         // earlier ones already give.
-        const float overshootDb = delayedPeakDb - thresholdDb;
+        const float overshootDb = delayedPeakDb - thresholdNowDb;
         const float g1 = knee(overshootDb, slope);
         const float g2 = knee(overshootDb - stageOffset2Db - laterSegmentShare * g1, slope);
         const float g3 = knee(overshootDb - stageOffset3Db - laterSegmentShare * (g1 + g2), slope);
@@ -426,7 +429,8 @@ void DynamicsChannel::runCompressor(int numSamples)
         {
             const float excessDb = (gainReductionDb - maxReductionDb) * thresholdShiftRate;
             thresholdDb +=
-                slope > lowestSlopeForShift ? excessDb / slope : shallowSlopeShiftFactor * excessDb;
+                (double)(slope > lowestSlopeForShift ? excessDb / slope
+                                                     : shallowSlopeShiftFactor * excessDb);
             gainReductionDb -= excessDb;
             if (gainReductionDb < 0.0f)
                 gainReductionDb = 0.0f;
@@ -434,7 +438,7 @@ void DynamicsChannel::runCompressor(int numSamples)
 
         lookaheadDelay.pushSample(0, wet[i]);
         const float delayedSample = lookaheadDelay.popSample(0, lookaheadSamples);
-        wet[i] = delayedSample * std::exp((gateGainDb + gainReductionDb) * -dbToNeperFactor);
+        wet[i] = delayedSample * gainFromDb(-(gateGainDb + gainReductionDb));
     }
 }
 
@@ -482,9 +486,17 @@ void DynamicsChannel::runSaturator(float* audio, int numSamples)
     saturatorMatcher.measureOutput(saturatorBuffer);
     saturatorMatcher.updateGain(numSamples);
 
-    if (oversamplingLatency > delaySwitchOnSamples)
-        delayInPlace(saturatorDryDelay, audio, numSamples);
+    if (saturatorEnabled == 0)
+    {
+        // Only keep the dry delay fed: the stage's result is not used.
+        float* unusedDry = detectorBuffer.getWritePointer(0);
+        std::copy(audio, audio + numSamples, unusedDry);
+        delayInPlace(saturatorDryDelay, unusedDry, numSamples);
+        return;
+    }
 
+    // A whole-sample delay of 0 passes the signal unchanged.
+    delayInPlace(saturatorDryDelay, audio, numSamples);
     mixInto(audio, saturatorBuffer.getReadPointer(0), saturatorMix, numSamples);
 }
 
@@ -507,7 +519,8 @@ void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSa
             saturatorEnvelopeDb -= saturatorReleasePerSample;
         saturatorEnvelopeDb = std::max(saturatorEnvelopeDb, silenceDb);
 
-        float newHoldDb = saturatorHoldDb;
+        // The held and smoothed levels accumulate in double (see the level tracker).
+        double newHoldDb = saturatorHoldDb;
         if (saturatorEnvelopeDb >= saturatorHoldDb)
         {
             saturatorLevelDb += saturatorEnvelopeDb - saturatorHoldDb;
@@ -515,29 +528,23 @@ void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSa
         }
         else if (holdMayFall)
         {
-            newHoldDb = saturatorHoldDb - saturatorHoldFall;
+            newHoldDb = saturatorHoldDb - (double)saturatorHoldFall;
         }
-        saturatorHoldDb = std::max(newHoldDb, saturatorHoldFloorDb);
+        saturatorHoldDb = std::max(newHoldDb, (double)saturatorHoldFloorDb);
 
         if (saturatorHoldDb > saturatorLevelDb)
-            saturatorLevelDb += (saturatorHoldDb - saturatorLevelDb) * saturatorSmoothCoeff;
+            saturatorLevelDb += (saturatorHoldDb - saturatorLevelDb) * (double)saturatorSmoothCoeff;
         else
             saturatorLevelDb = saturatorHoldDb;
 
-        const float drive = std::exp((saturatorThresholdDb - saturatorLevelDb) * dbToNeperFactor);
+        const float drive = gainFromDb(saturatorThresholdDb - (float)saturatorLevelDb);
         samples[j] = tanhApprox(drive * samples[j]) / drive;
     }
 }
 
 void DynamicsChannel::applySaturatorTrim(int numSamples)
 {
-    const float startGain = std::exp(previousSaturatorTrimDb * dbToNeperFactor);
-    const float endGain = std::exp(saturatorTrimDb * dbToNeperFactor);
-    const float stepPerSample = (endGain - startGain) / static_cast<float>(numSamples);
-    float* samples = saturatorBuffer.getWritePointer(0);
-
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] *= startGain + static_cast<float>(i) * stepPerSample;
-
+    applyGainRamp(saturatorBuffer.getWritePointer(0), numSamples,
+                  gainFromDb(previousSaturatorTrimDb), gainFromDb(saturatorTrimDb));
     previousSaturatorTrimDb = saturatorTrimDb;
 }

@@ -44,8 +44,9 @@ public:
     void setHighPass(float hz);
 
     // Runs both stages on channel 0 of audio, in place, with channel 0 of detector as the
-    // level source (it may be the same view as audio). No allocation for blocks up to
-    // maxBlockSize; longer blocks are processed in pieces of maxBlockSize.
+    // level source (it may be the same view as audio). The saturator stage also runs while
+    // saturatorEnabled is clear, with its result unused, so that its state stays current. No
+    // allocation for blocks up to maxBlockSize; longer blocks are processed in pieces.
     void process(juce::dsp::AudioBlock<float>& audio, juce::dsp::AudioBlock<float>& detector,
                  int numSamples);
 
@@ -57,10 +58,12 @@ public:
     static float onePoleCoeffFromMs(float timeMs, double sampleRateHz);
 
     float lookaheadMs = 0.0f;
-    float levelTrackerDb = -75.0f;
-    float thresholdDb = -75.0f;
-    float saturatorHoldDb = -25.0f;
-    float saturatorLevelDb = -25.0f;
+    // The slow level trackers are double: at high sample rates their per-sample steps fall
+    // below a float's resolution and would stall.
+    double levelTrackerDb = -75.0;
+    double thresholdDb = -75.0;
+    double saturatorHoldDb = -25.0;
+    double saturatorLevelDb = -25.0;
     float gainReductionDb = 0.0f;
     float saturatorTrimDb = 0.0f;
     float previousSaturatorTrimDb = 0.0f;

@@ -1,5 +1,6 @@
 #include "dynamics/LevelMatcher.h"
 
+#include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
 
 #include <algorithm>
@@ -7,19 +8,7 @@
 
 namespace
 {
-constexpr float resetLevelDb = -200.0f;
 constexpr float silenceThresholdDb = -120.0f;
-constexpr float dbToExponent = 0.05f;
-
-// 10^x in single precision (glibc's exp10f; Apple's libm names it __exp10f).
-float exp10Float(float x)
-{
-#if defined(__APPLE__)
-    return __exp10f(x);
-#else
-    return exp10f(x);
-#endif
-}
 } // namespace
 
 void LevelMatcher::prepare(int newNumChannels, int newBlockSize, double newSampleRate,
@@ -43,8 +32,8 @@ void LevelMatcher::prepare(int newNumChannels, int newBlockSize, double newSampl
 
     if (prepared == 0 || needsReset == 1)
     {
-        inputLevelDb.assign((size_t)numChannels, resetLevelDb);
-        outputLevelDb.assign((size_t)numChannels, resetLevelDb);
+        inputLevelDb.assign((size_t)numChannels, silenceDb);
+        outputLevelDb.assign((size_t)numChannels, silenceDb);
         gainDb.assign((size_t)numChannels, 0.0f);
         previousGainDb.assign((size_t)numChannels, 0.0f);
         inputLoudnessWindow.prepare(numChannels, blockSize, newSampleRate);
@@ -77,9 +66,9 @@ void LevelMatcher::applyGain(juce::AudioBuffer<float>& buffer)
     const int channels = std::min(numChannels, buffer.getNumChannels());
     for (int channel = 0; channel < channels; ++channel)
     {
-        const float startGain = exp10Float(dbToExponent * previousGainDb[(size_t)channel]);
-        const float endGain = exp10Float(dbToExponent * gainDb[(size_t)channel]);
-        buffer.applyGainRamp(channel, 0, numSamples, startGain, endGain);
+        applyGainRamp(buffer.getWritePointer(channel), numSamples,
+                      gainFromDb(previousGainDb[(size_t)channel]),
+                      gainFromDb(gainDb[(size_t)channel]));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "dynamics/PowerWindow.h"
 
+#include "dynamics/LevelMath.h"
 #include "signal/SquareSumSlots.h"
 
 #include <algorithm>
@@ -10,7 +11,6 @@ namespace
 constexpr int slotsPerWindow = 200;
 constexpr int slotsPerSecond = 200;
 constexpr float meanSquareFloor = 1.0e-21f;
-constexpr float unpreparedLevelDb = -200.0f;
 } // namespace
 
 void PowerWindow::prepare(int newNumChannels, double newSampleRate)
@@ -40,7 +40,7 @@ void PowerWindow::push(const float* const* channelData, int numSamples)
 float PowerWindow::readLevelDb(int channel) const
 {
     if (prepared == 0 || channel < 0 || channel >= numChannels)
-        return unpreparedLevelDb;
+        return silenceDb;
 
     const float completedSum =
         sumOfCompletedSlots(slotSums.getReadPointer(channel), numSlots, slotIndex[(size_t)channel]);

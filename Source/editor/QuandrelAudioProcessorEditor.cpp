@@ -76,7 +76,7 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
 
     addAndMakeVisible(scrollMeter);
     scrollMeter.addChangeListener(this);
-    if (isSidechainSwitchableIn(processorRef.wrapperType))
+    if (QuandrelAudioProcessor::sidechainSwitchableIn(processorRef.wrapperType))
         scrollMeter.sidechainSwitchable = 1;
 
     addAndMakeVisible(inputDisplay);
@@ -97,14 +97,6 @@ QuandrelAudioProcessorEditor::~QuandrelAudioProcessorEditor()
 {
     setLookAndFeel(nullptr);
     stopTimer();
-}
-
-bool QuandrelAudioProcessorEditor::isSidechainSwitchableIn(
-    juce::AudioProcessor::WrapperType wrapperType)
-{
-    return wrapperType == juce::AudioProcessor::wrapperType_AudioUnit ||
-           wrapperType == juce::AudioProcessor::wrapperType_VST3 ||
-           wrapperType == juce::AudioProcessor::wrapperType_LV2;
 }
 
 void QuandrelAudioProcessorEditor::setUpKnob(juce::Slider& slider,

@@ -37,10 +37,6 @@ public:
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void timerCallback() override;
 
-    // The sidechain can be switched from the meter in every plug-in wrapper (Audio Unit, VST3,
-    // LV2), not in the standalone application.
-    static bool isSidechainSwitchableIn(juce::AudioProcessor::WrapperType wrapperType);
-
     static constexpr int designWidth = 1240;
     static constexpr int designHeight = 350;
     static constexpr float shownScale = 0.55f;

@@ -190,6 +190,15 @@ void QuandrelAudioProcessor::setStateInformation(const void* data, int sizeInByt
         const auto clamped = juce::jlimit(range.start, range.end, storedValue);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(clamped));
     }
+
+    // A restored look-ahead or sidechain setting belongs to the session from its first sample:
+    // the host hears of the latency now, and the audio thread applies it without the deferral
+    // meant for a knob being turned while audio runs.
+    if (prepared != 0)
+    {
+        setLatencySamples(latencyForParameterValues());
+        pendingChanges.push({latencyNowMarker, 0.0f});
+    }
 }
 
 bool QuandrelAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const

@@ -26,6 +26,10 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // The host's own bypass: the input delayed by the reported latency, while the engine keeps
+    // running on the input and parameter changes keep arriving, so leaving it is seamless.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -75,6 +79,14 @@ public:
     // audio thread at the start of every block.
     void applyPendingParameterChanges();
 
+    // Whether the "sidechain" parameter switches the external sidechain under a wrapper type:
+    // under every plug-in format; the Standalone application follows the sidechain bus.
+    static bool sidechainSwitchableIn(WrapperType type);
+
+    // The latency in whole samples for a look-ahead and an oversampler latency (both in
+    // samples): their sum rounded to the nearest integer, ties to even.
+    static int latencyFromDelays(float lookaheadSamples, float oversamplingLatency);
+
     static constexpr const char* programName = "Default";
     static constexpr int dryDelayCapacitySamples = 4096;
 
@@ -95,8 +107,8 @@ public:
     int wasActive = 1;
     int maxBlockSize = 8192;
     juce::AudioProcessorValueTreeState parameters;
-    // mainBuffer stays empty: every block works on a view of the host's main channels.
-    juce::AudioBuffer<float> dryBuffer, mainBuffer, sidechainBuffer, wetBuffer;
+    // Every block works on views of the host's main channels; these are the processor's own.
+    juce::AudioBuffer<float> dryBuffer, sidechainBuffer, wetBuffer;
     juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay{
         dryDelayCapacitySamples};
     float latencySamples = 0.0f;
@@ -110,15 +122,12 @@ public:
     int prepared = 0;
     int initialRefreshDone = 0;
 
-    // What the editor reads; written by the audio thread at the end of every block.
+    // What the editor reads: the meter values, written by the audio thread at the end of every
+    // block, and the switch states, written by whichever thread changes a switch.
     DisplayValues display;
 
     // Tells the host about latency changes decided in processBlock, from the message thread.
     LatencyReporter latencyReporter{*this};
-
-    // Delays a channel that is not processed by what a processed channel is delayed by.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> alignmentDelay{
-        alignmentCapacitySamples};
 
 private:
     static BusesProperties makeBusesProperties();
@@ -132,27 +141,67 @@ private:
     void applySideSwitch(int on);
     void applySidechainSwitch(int on);
 
+    void raiseButtonRequestFor(int index, float value);
+    void publishSwitchStates();
+    bool switchParameterOn(ParameterIndex index) const;
+    bool sidechainOnForParameters() const;
+    bool midSidePossibleForParameters() const;
+
     void prepareShelves();
+    int channelLatencySamples() const;
     void reportLatency(bool fromAudioThread);
+    void reportLatencyNowIfPending();
+    int latencyForParameterValues() const;
     void processPiece(juce::AudioBuffer<float>& buffer);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,
                                            const juce::AudioBuffer<float>& main, int n);
     void advanceLatencyReport(int n);
-    int channelDelaySamples() const;
     void runChannels(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sidechain,
                      int mainChannels, int n);
+    void runShelf(int k, float* samples, int n);
     void makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels, int n);
     void matchOutputLoudness(juce::AudioBuffer<float>& main, int mainChannels, int n);
     void updateOutputMatcherGain(int n);
+    void chooseOutput(juce::AudioBuffer<float>& main, int mainChannels, int n);
     void publishDisplayValues();
 
+    // Marks, in the parameter queue, the point after which queued look-ahead and sidechain
+    // changes reach the reported latency at once instead of after the deferral.
+    static constexpr int latencyNowMarker = numParameters;
     static constexpr int alignmentCapacitySamples = 16384;
+    // Switching bypass, or a channel on or off, fades over this time.
+    static constexpr double fadeSeconds = 0.01;
 
-    // Which dynamics channels ran in the current block.
-    bool channelProcessed[2] = {false, false};
+    // Delays a channel whose processed signal is not used by what a processed channel is
+    // delayed by, so the whole output keeps one timeline.
+    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> alignmentDelay{
+        alignmentCapacitySamples};
+    // The unprocessed, aligned signal of each channel in the current block.
+    juce::AudioBuffer<float> unprocessedBuffer;
+
+    // Share of each channel's unprocessed signal in its output, 0 (processed) to 1, at the end
+    // of the block and at its start; it moves by the fade step per sample whenever the channel
+    // is switched, so that switching never clicks.
+    float unprocessedMix[2] = {0.0f, 0.0f};
+    float unprocessedMixAtStart[2] = {0.0f, 0.0f};
+
+    // The saturator's oversampler latency at the prepared rate, whether or not it counts now.
+    float oversamplerLatencySamples = 0.0f;
+
+    // Audio thread: set while the host's bypass runs the block.
+    int hostBypassed = 0;
+    // Share of the dry (bypassed) signal in the output, 0 to 1, fading likewise.
+    float bypassMix = 0.0f;
+    float fadeStepPerSample = 1.0f;
+    // Set by preparation: the next block starts in the current switch states without a fade and
+    // applies any look-ahead or sidechain change to the reported latency at once.
+    int startingAfterPreparation = 1;
 
     ParameterChangeQueue pendingChanges;
     std::array<std::atomic<float>*, numParameters> parameterValues{};
+    // Counts switch changes, so that a thread publishing switch states can tell that another
+    // thread changed a switch meanwhile.
+    std::atomic<unsigned> switchChangeCount{0};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QuandrelAudioProcessor)
 };

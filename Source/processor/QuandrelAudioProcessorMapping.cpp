@@ -3,7 +3,9 @@
 // Parameter changes may arrive on any thread. parameterChanged only queues them; the audio thread
 // applies them, in arrival order, at the start of the next block (and preparation applies every
 // value through refreshAllParameters), so the engine settings are only ever written by the thread
-// that processes audio.
+// that processes audio. What the editor shows of the switches, and the requests that keep mid
+// and side from being both off, follow from the parameter values alone, so parameterChanged
+// settles them at once on the calling thread, whether or not audio runs.
 
 #include "processor/QuandrelAudioProcessor.h"
 
@@ -138,9 +140,14 @@ void applySaturatorConstants(DynamicsChannel& channel)
 }
 } // namespace
 
+bool QuandrelAudioProcessor::sidechainSwitchableIn(WrapperType type)
+{
+    return type != wrapperType_Standalone && type != wrapperType_Undefined;
+}
+
 bool QuandrelAudioProcessor::sidechainFollowsParameter() const
 {
-    return wrapperType != wrapperType_Standalone && wrapperType != wrapperType_Undefined;
+    return sidechainSwitchableIn(wrapperType);
 }
 
 bool QuandrelAudioProcessor::midSidePossible() const
@@ -151,15 +158,98 @@ bool QuandrelAudioProcessor::midSidePossible() const
 void QuandrelAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
 {
     const int index = parameterIds().indexOf(parameterID);
-    if (index >= 0)
-        pendingChanges.push({index, newValue});
+    if (index < 0)
+        return;
+
+    pendingChanges.push({index, newValue});
+
+    if (index >= (int)ParameterIndex::bypass)
+    {
+        switchChangeCount.fetch_add(1);
+        raiseButtonRequestFor(index, newValue);
+        publishSwitchStates();
+    }
+}
+
+bool QuandrelAudioProcessor::switchParameterOn(ParameterIndex index) const
+{
+    return truncateToInt(currentParameterValue((int)index)) != 0;
+}
+
+// The sidechain and mid/side rules as the parameter values and the prepared layout decide them;
+// safe on any thread.
+bool QuandrelAudioProcessor::sidechainOnForParameters() const
+{
+    return sidechainFollowsParameter() ? switchParameterOn(ParameterIndex::sidechain)
+                                       : display.sidechainChannels.load(DisplayValues::order) > 0;
+}
+
+bool QuandrelAudioProcessor::midSidePossibleForParameters() const
+{
+    return display.numChannels.load(DisplayValues::order) >= 2 &&
+           (!sidechainOnForParameters() ||
+            display.sidechainChannels.load(DisplayValues::order) >= 2);
+}
+
+// The editor answers a request by switching the named button back on, so that mid and side are
+// never both off (and mid is never off where mid/side is impossible).
+void QuandrelAudioProcessor::raiseButtonRequestFor(int index, float value)
+{
+    const auto which = (ParameterIndex)index;
+    if (which != ParameterIndex::mid && which != ParameterIndex::side)
+        return;
+
+    const bool possible = midSidePossibleForParameters();
+    const bool switchedOff = truncateToInt(value) == 0;
+
+    if (which == ParameterIndex::mid)
+    {
+        if (possible && switchedOff && !switchParameterOn(ParameterIndex::side))
+            buttonRequest.store(2);
+        else if (!possible && switchedOff)
+            buttonRequest.store(1);
+    }
+    else
+    {
+        const bool midOff = !switchParameterOn(ParameterIndex::mid);
+        if ((possible && switchedOff && midOff) || (!possible && midOff))
+            buttonRequest.store(1);
+    }
+}
+
+// Writes the switch states the editor shows, from the parameter values and the prepared layout.
+// Should another thread change a switch meanwhile, the states are written again, so the last
+// write always reflects the latest values.
+void QuandrelAudioProcessor::publishSwitchStates()
+{
+    constexpr auto order = DisplayValues::order;
+    for (;;)
+    {
+        const unsigned changesBefore = switchChangeCount.load();
+        const bool sidechain = sidechainOnForParameters();
+        const bool possible = midSidePossibleForParameters();
+
+        display.active.store(switchParameterOn(ParameterIndex::bypass) ? 0 : 1, order);
+        display.makeupOn.store(switchParameterOn(ParameterIndex::makeup) ? 1 : 0, order);
+        display.sidechainOn.store(sidechain ? 1 : 0, order);
+        display.midOn.store(!possible || switchParameterOn(ParameterIndex::mid) ? 1 : 0, order);
+        display.sideOn.store(possible && switchParameterOn(ParameterIndex::side) ? 1 : 0, order);
+
+        if (switchChangeCount.load() == changesBefore)
+            return;
+    }
 }
 
 void QuandrelAudioProcessor::applyPendingParameterChanges()
 {
     ParameterChangeQueue::Change change;
     while (pendingChanges.pop(change))
-        applyParameterChange(change.parameterIndex, change.value);
+    {
+        if (change.parameterIndex == latencyNowMarker)
+            reportLatencyNowIfPending();
+        else
+            applyParameterChange(change.parameterIndex, change.value);
+    }
 
     // Changes were dropped: bring every setting to the parameters' current values.
     if (pendingChanges.takeOverflow())
@@ -236,36 +326,15 @@ void QuandrelAudioProcessor::applyParameterChange(int index, float value)
     }
 }
 
+// The requests that go with these switches are raised by parameterChanged.
 void QuandrelAudioProcessor::applyMidSwitch(int on)
 {
-    if (midSidePossible())
-    {
-        midOn = on;
-        if (midOn == 0 && sideOn == 0)
-            buttonRequest.store(2);
-    }
-    else
-    {
-        midOn = 1;
-        if (on == 0)
-            buttonRequest.store(1);
-    }
+    midOn = midSidePossible() ? on : 1;
 }
 
 void QuandrelAudioProcessor::applySideSwitch(int on)
 {
-    if (midSidePossible())
-    {
-        sideOn = on;
-        if (midOn == 0 && sideOn == 0)
-            buttonRequest.store(1);
-    }
-    else
-    {
-        sideOn = 0;
-        if (midOn == 0)
-            buttonRequest.store(1);
-    }
+    sideOn = midSidePossible() ? on : 0;
 }
 
 void QuandrelAudioProcessor::applySidechainSwitch(int on)

@@ -1,5 +1,6 @@
 #include "signal/LoudnessWindow.h"
 
+#include "dynamics/LevelMath.h"
 #include "signal/SquareSumSlots.h"
 
 #include <algorithm>
@@ -16,7 +17,6 @@ constexpr float shelfGain = 1.585f; // +4.0 dB
 constexpr float surroundChannelWeight = 1.4f;
 constexpr float meanSquareFloor = 1.0e-21f;
 constexpr float loudnessOffsetDb = -0.621f;
-constexpr float floorDb = -200.0f;
 
 bool isSurroundChannel(int channel)
 {
@@ -87,7 +87,7 @@ void LoudnessWindow::accumulateSlots(int channel, int numSamples)
 float LoudnessWindow::readLoudness() const
 {
     if (prepared == 0)
-        return floorDb;
+        return silenceDb;
 
     const float meanScale = 1.0f / (float)((numSlots - 1) * slotLength);
     float weightedSum = 0.0f;
@@ -100,5 +100,5 @@ float LoudnessWindow::readLoudness() const
         weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
     }
 
-    return std::max(10.0f * std::log10(weightedSum) + loudnessOffsetDb, floorDb);
+    return std::max(10.0f * std::log10(weightedSum) + loudnessOffsetDb, silenceDb);
 }

@@ -3,6 +3,7 @@
 
 #include "processor/QuandrelAudioProcessor.h"
 
+#include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
 
 #include <algorithm>
@@ -29,21 +30,7 @@ constexpr float matcherResetMixBelow = 0.01f;
 constexpr float latencyReportDelaySeconds = 4.0f;
 constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 1024;
-constexpr float decibelsToNepers = 0.115129254f;
 constexpr float largestInputSample = 1.0e6f;
-
-float gainFromDb(float db)
-{
-    return std::exp(db * decibelsToNepers);
-}
-
-// Multiplies samples by a gain moving linearly from startGain (first sample) towards endGain.
-void applyLinearRamp(float* samples, int numSamples, float startGain, float endGain)
-{
-    const float step = (endGain - startGain) * (1.0f / (float)numSamples);
-    for (int i = 0; i < numSamples; ++i)
-        samples[i] *= startGain + (float)i * step;
-}
 
 void encodeMidSide(float* left, float* right, int numSamples)
 {
@@ -65,6 +52,31 @@ void decodeMidSide(float* mid, float* side, int numSamples)
         mid[i] = left;
         side[i] = right;
     }
+}
+
+// Moves `mix` toward `targetMix` (0 or 1) by `stepPerSample` every sample and blends each sample
+// of `samples` toward `alternative` by it: 0 keeps `samples`, 1 gives `alternative`. Returns the
+// mix reached at the end of the block.
+float blendTowards(float* samples, const float* alternative, int numSamples, float mix,
+                   float targetMix, float stepPerSample)
+{
+    if (mix == targetMix)
+    {
+        if (mix >= 1.0f)
+            std::copy(alternative, alternative + numSamples, samples);
+        return mix;
+    }
+
+    const float step = targetMix > mix ? stepPerSample : -stepPerSample;
+    for (int i = 0; i < numSamples; ++i)
+    {
+        mix = juce::jlimit(0.0f, 1.0f, mix + step);
+        if (mix >= 1.0f)
+            samples[i] = alternative[i];
+        else if (mix > 0.0f)
+            samples[i] += mix * (alternative[i] - samples[i]);
+    }
+    return mix;
 }
 
 // Treats NaN and infinite samples as silence, and limits absurdly large ones (+120 dBFS) so that
@@ -130,9 +142,15 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     else
         sidechainOn = sidechainCandidates > 0 ? 1 : 0;
 
+    display.numChannels.store(numChannels, DisplayValues::order);
+    display.sidechainChannels.store(sidechainChannels, DisplayValues::order);
+    switchChangeCount.fetch_add(1);
+    publishSwitchStates();
+
     dryBuffer.setSize(numChannels, maxBlockSize);
     sidechainBuffer.setSize(sidechainChannels, maxBlockSize);
     wetBuffer.setSize(numChannels, maxBlockSize);
+    unprocessedBuffer.setSize(2, maxBlockSize);
 
     const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)maxBlockSize,
                                       (juce::uint32)std::max(numChannels, 1)};
@@ -140,6 +158,9 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     dryDelay.prepare(spec);
     alignmentDelay.prepare({sampleRate, (juce::uint32)maxBlockSize, 2});
     alignmentDelay.reset();
+
+    fadeStepPerSample = (float)(1.0 / std::max(fadeSeconds * sampleRate, 1.0));
+    startingAfterPreparation = 1;
 
     prepareShelves();
 
@@ -151,6 +172,8 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     }
 
     refreshAllParameters();
+    oversamplerLatencySamples =
+        channels[0].oversamplingOrder > 0 ? channels[0].oversampler.getLatencyInSamples() : 0.0f;
 
     outputMatcher.prepare(numChannels, maxBlockSize, sampleRate, outputMatcherTimeConstantSeconds,
                           outputMatcherMaxGainDb, outputMatcherMinGainDb,
@@ -182,18 +205,59 @@ void QuandrelAudioProcessor::prepareShelves()
     }
 }
 
+int QuandrelAudioProcessor::latencyFromDelays(float lookaheadSamples, float oversamplingLatency)
+{
+    return (int)std::nearbyint((double)(lookaheadSamples + oversamplingLatency));
+}
+
+int QuandrelAudioProcessor::channelLatencySamples() const
+{
+    return latencyFromDelays(channels[0].lookaheadSamples, channels[0].oversamplingLatency);
+}
+
+// The latency the current parameter values give, worked out from the values alone, for the
+// message thread (the engine's own settings belong to the audio thread).
+int QuandrelAudioProcessor::latencyForParameterValues() const
+{
+    const float lookaheadMs = currentParameterValue((int)ParameterIndex::lookahead);
+    const float lookaheadSamples = DynamicsChannel::samplesFromMs(lookaheadMs, sampleRate);
+    const float saturatorLatency = sidechainOnForParameters() ? 0.0f : oversamplerLatencySamples;
+    return latencyFromDelays(lookaheadSamples, saturatorLatency);
+}
+
 void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
 {
     latencySamples = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
-    const int rounded = (int)std::nearbyint((double)latencySamples);
+    const int rounded = channelLatencySamples();
     latencySamplesRounded = (float)rounded;
     dryDelay.setDelay((float)std::clamp(rounded, 0, dryDelayCapacitySamples));
 
-    // The dry path follows at once; the host hears of it from the message thread.
-    if (fromAudioThread)
-        latencyReporter.request(rounded);
-    else
+    if (!fromAudioThread)
+    {
         setLatencySamples(rounded);
+        return;
+    }
+
+    // JUCE's LV2 wrapper copies the latency into its port after every run, on the audio thread:
+    // under it the value must be in place when the block returns. (The wrapper itself holds the
+    // callback lock around the block and notifies the processor's listeners from this thread.)
+    if (wrapperType == wrapperType_LV2)
+    {
+        setLatencySamples(rounded);
+        return;
+    }
+
+    // Elsewhere the dry path follows at once and the host hears of it from the message thread.
+    latencyReporter.request(rounded);
+}
+
+void QuandrelAudioProcessor::reportLatencyNowIfPending()
+{
+    if (latencyUpdatePending == 0 || prepared == 0)
+        return;
+
+    latencyUpdatePending = 0;
+    reportLatency(true);
 }
 
 void QuandrelAudioProcessor::releaseResources() {}
@@ -223,6 +287,14 @@ void QuandrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     publishDisplayValues();
 }
 
+void QuandrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer,
+                                                  juce::MidiBuffer& midi)
+{
+    hostBypassed = 1;
+    processBlock(buffer, midi);
+    hostBypassed = 0;
+}
+
 void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 {
     applyPendingParameterChanges();
@@ -232,7 +304,16 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
         initialRefreshDone = 1;
     }
 
-    wasActive = active;
+    // Either bypass passes the input delayed by the latency; the engine runs on regardless.
+    wasActive = (active != 0 && hostBypassed == 0) ? 1 : 0;
+
+    if (startingAfterPreparation != 0)
+    {
+        // Settings that arrived before the first block belong to the session from its start,
+        // and the block starts in the current bypass state, without a fade.
+        reportLatencyNowIfPending();
+        bypassMix = wasActive != 0 ? 0.0f : 1.0f;
+    }
     const int n = buffer.getNumSamples();
     auto main = getBusBuffer(buffer, true, 0);
     const int mainChannels = std::min(main.getNumChannels(), numChannels);
@@ -280,9 +361,20 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
     auto dryBlock = juce::dsp::AudioBlock<float>(dryBuffer).getSubBlock(0, (size_t)n);
     dryDelay.process(juce::dsp::ProcessContextReplacing<float>(dryBlock));
 
-    if (wasActive == 0)
-        for (int k = 0; k < mainChannels; ++k)
-            main.copyFrom(k, 0, dryBuffer, k, 0, n);
+    chooseOutput(main, mainChannels, n);
+    startingAfterPreparation = 0;
+}
+
+// The processed signal, or while bypassed the delayed input; a change of bypass fades from one
+// to the other over the fade time.
+void QuandrelAudioProcessor::chooseOutput(juce::AudioBuffer<float>& main, int mainChannels, int n)
+{
+    const float targetMix = wasActive != 0 ? 0.0f : 1.0f;
+    float mixAtEnd = bypassMix;
+    for (int k = 0; k < mainChannels; ++k)
+        mixAtEnd = blendTowards(main.getWritePointer(k), dryBuffer.getReadPointer(k), n, bypassMix,
+                                targetMix, fadeStepPerSample);
+    bypassMix = mixAtEnd;
 }
 
 juce::AudioBuffer<float> QuandrelAudioProcessor::sidechainView(juce::AudioBuffer<float>& buffer,
@@ -313,57 +405,73 @@ void QuandrelAudioProcessor::advanceLatencyReport(int n)
     }
 }
 
-int QuandrelAudioProcessor::channelDelaySamples() const
-{
-    const float delay = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
-    return std::clamp((int)std::nearbyint((double)delay), 0, alignmentCapacitySamples);
-}
-
 void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
                                          juce::AudioBuffer<float>& sidechain, int mainChannels,
                                          int n)
 {
-    const int alignDelay = channelDelaySamples();
+    const int alignDelay = std::clamp(channelLatencySamples(), 0, alignmentCapacitySamples);
+    const int sidechainDetectors =
+        sidechainOn != 0 ? std::min(sidechainChannels, sidechain.getNumChannels()) : 0;
 
     for (int k = 0; k < std::min(mainChannels, 2); ++k)
     {
-        const bool enabled = (k == 0 ? midOn : sideOn) != 0;
-        const bool hasDetector =
-            sidechainOn == 0 || k < std::min(sidechainChannels, sidechain.getNumChannels());
-        const bool processed = enabled && hasDetector;
-
-        // Every channel feeds the alignment delay, so a channel that is not processed leaves
-        // delayed like a processed one and the whole output keeps one timeline.
         float* samples = main.getWritePointer(k);
+
+        // The input delayed like a processed channel, for a channel whose processed signal is
+        // not used, so the whole output keeps one timeline.
+        float* unprocessed = unprocessedBuffer.getWritePointer(k);
         for (int i = 0; i < n; ++i)
         {
             alignmentDelay.pushSample(k, samples[i]);
-            const float delayed = alignmentDelay.popSample(k, (float)alignDelay);
-            if (!processed)
-                samples[i] = delayed;
+            unprocessed[i] = alignmentDelay.popSample(k, (float)alignDelay);
         }
 
-        channelProcessed[k] = processed;
-        if (!processed)
-            continue;
+        const bool enabled = (k == 0 ? midOn : sideOn) != 0;
+        const bool hasDetector = sidechainOn == 0 || k < sidechainDetectors;
+        const float targetMix = enabled && hasDetector ? 0.0f : 1.0f;
+        if (startingAfterPreparation != 0)
+            unprocessedMix[k] = targetMix;
+        unprocessedMixAtStart[k] = unprocessedMix[k];
 
+        // Every channel runs, used or not: its delay lines, filters and trackers then hold the
+        // present signal, and a channel switched back on continues from it without replaying
+        // what it held when it was switched off.
         auto audio = singleChannelView(main, k, n);
-        if (sidechainOn == 0)
-        {
-            channels[k].process(audio, audio, n);
-        }
-        else
+        if (k < sidechainDetectors)
         {
             auto detector = singleChannelView(sidechain, k, n);
             channels[k].process(audio, detector, n);
         }
-
-        if (channels[k].saturatorEnabled != 0 && sampleRate < shelfOffFromHz)
+        else
         {
-            shelfFilters[k].process(juce::dsp::ProcessContextReplacing<float>(audio));
-            shelfFilters[k].snapToZero();
+            channels[k].process(audio, audio, n);
         }
+        runShelf(k, samples, n);
+
+        // A channel switched off or on fades between its processed and unprocessed signals.
+        unprocessedMix[k] =
+            blendTowards(samples, unprocessed, n, unprocessedMix[k], targetMix, fadeStepPerSample);
     }
+}
+
+// The high shelf lifts a channel while its saturator runs, below 60 kHz. While the saturator is
+// off (external sidechain) the filter still runs, on a copy, to keep its state current.
+void QuandrelAudioProcessor::runShelf(int k, float* samples, int n)
+{
+    if (sampleRate >= shelfOffFromHz)
+        return;
+
+    float* shelved = samples;
+    if (channels[k].saturatorEnabled == 0)
+    {
+        shelved = wetBuffer.getWritePointer(k); // free until the wet copy is made
+        std::copy(samples, samples + n, shelved);
+    }
+
+    float* channelPointers[] = {shelved};
+    juce::dsp::AudioBlock<float> block(channelPointers, 1, (size_t)n);
+    shelfFilters[k].process(juce::dsp::ProcessContextReplacing<float>(block));
+    shelfFilters[k].snapToZero();
 }
 
 void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels,
@@ -372,18 +480,18 @@ void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, i
     for (int k = 0; k < mainChannels; ++k)
         copyChannel(wetBuffer, k, main, k, n);
 
-    // Take the channels' stage-1 make-up gain out again, scaled by the mix.
-    const float mix = channels[0].wetMix;
+    // Take the channels' stage-1 make-up gain out again, scaled by the mix. An unprocessed
+    // channel's signal carries no make-up, so nothing is taken out of it; while a channel fades
+    // between the two, the removal fades with it.
+    const float wetMix = channels[0].wetMix;
     for (int k = 0; k < std::min(mainChannels, 2); ++k)
     {
-        // A channel that was not processed did not move its make-up gain in this block: its
-        // removal gain stays flat instead of repeating an old ramp.
         const auto& matcher = channels[k].compressorMatcher;
-        const float startGainDb =
-            channelProcessed[k] ? matcher.previousGainDb[0] : matcher.gainDb[0];
-        const float previousGain = gainFromDb(-mix * startGainDb);
-        const float currentGain = gainFromDb(-mix * matcher.gainDb[0]);
-        applyLinearRamp(wetBuffer.getWritePointer(k), n, previousGain, currentGain);
+        const float previousRemoval = gainFromDb(-wetMix * matcher.previousGainDb[0]);
+        const float currentRemoval = gainFromDb(-wetMix * matcher.gainDb[0]);
+        const float startGain = juce::jmap(unprocessedMixAtStart[k], previousRemoval, 1.0f);
+        const float endGain = juce::jmap(unprocessedMix[k], currentRemoval, 1.0f);
+        applyGainRamp(wetBuffer.getWritePointer(k), n, startGain, endGain);
     }
 }
 
@@ -395,8 +503,8 @@ void QuandrelAudioProcessor::matchOutputLoudness(juce::AudioBuffer<float>& main,
         return;
 
     for (int k = 0; k < std::min(mainChannels, matcher.numChannels); ++k)
-        applyLinearRamp(main.getWritePointer(k), n, gainFromDb(matcher.previousGainDb[(size_t)k]),
-                        gainFromDb(matcher.gainDb[(size_t)k]));
+        applyGainRamp(main.getWritePointer(k), n, gainFromDb(matcher.previousGainDb[(size_t)k]),
+                      gainFromDb(matcher.gainDb[(size_t)k]));
 
     matcher.outputLoudnessWindow.push(main);
     matcher.outputLoudness = matcher.outputLoudnessWindow.readLoudness();
@@ -453,12 +561,4 @@ void QuandrelAudioProcessor::publishDisplayValues()
         published.compressorGainDb.store(channels[k].compressorMatcher.gainDb[0], order);
         published.saturatorGainDb.store(channels[k].saturatorMatcher.gainDb[0], order);
     }
-
-    display.active.store(active, order);
-    display.makeupOn.store(makeupOn, order);
-    display.midOn.store(midOn, order);
-    display.sideOn.store(sideOn, order);
-    display.numChannels.store(numChannels, order);
-    display.sidechainOn.store(sidechainOn, order);
-    display.sidechainChannels.store(sidechainChannels, order);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -99,13 +100,14 @@ bool processNoise(juce::AudioPluginInstance& plugin, int blockSize, int numBlock
 }
 
 // The plug-in's own fourteen parameters in table order, found by name: the wrappers add a host
-// bypass parameter of their own, and JUCE's LV2 host lists parameters in its own order.
+// bypass parameter of their own (JUCE's LV2 host names it "Bypass" too), and JUCE's LV2 host
+// lists parameters in its own order.
 std::vector<juce::AudioProcessorParameter*> ownParameters(juce::AudioPluginInstance& plugin)
 {
     std::vector<juce::AudioProcessorParameter*> result;
     for (const auto* name : expectedNames)
         for (auto* p : plugin.getParameters())
-            if (p->getName(100) == name)
+            if (p != plugin.getBypassParameter() && p->getName(100) == name)
             {
                 result.push_back(p);
                 break;
@@ -346,8 +348,11 @@ TEST_P(PluginHostTest, FuzzedParametersReadBackTheirValueAndText)
             const float value = p->getValue();
             EXPECT_GE(value, 0.0f);
             EXPECT_LE(value, 1.0f);
-            EXPECT_FALSE(p->getCurrentValueAsText().isEmpty());
-            EXPECT_EQ(p->getCurrentValueAsText(), p->getText(value, 1024));
+            // The text the host shows (the value snapped to the parameter's step) reads back as
+            // a value that shows the same text.
+            const auto text = p->getCurrentValueAsText();
+            EXPECT_FALSE(text.isEmpty());
+            EXPECT_EQ(p->getText(p->getValueForText(text), 1024), text);
         }
     }
 }
@@ -360,11 +365,17 @@ TEST_P(PluginHostTest, ProgramsSwitchAndRestore)
     plugin->setCurrentProgram(0);
     EXPECT_EQ(plugin->getCurrentProgram(), 0);
     // JUCE's LV2 host reads the program list from the bundle's presets, which carry the name;
-    // its VST3 host lists no programs for a plug-in with a single one.
+    // its VST3 host lists no programs for a plug-in with a single one, and answers for that
+    // one as a host does for a plug-in without programs.
     if (GetParam() == Format::lv2)
     {
         EXPECT_EQ(plugin->getNumPrograms(), 1);
         EXPECT_EQ(plugin->getProgramName(0), "Default");
+    }
+    else
+    {
+        EXPECT_EQ(plugin->getNumPrograms(), 0);
+        EXPECT_EQ(plugin->getProgramName(0), "");
     }
     pumpMessages();
     EXPECT_EQ(parameterTexts(*plugin), before);
@@ -394,17 +405,21 @@ double rmsDb(const juce::AudioBuffer<float>& buffer, int start, int length)
     return 10.0 * std::log10(sum / (length * buffer.getNumChannels()) + 1e-30);
 }
 
-// Runs `input` through the plug-in's main channels (other input channels silent) in blocks.
-juce::AudioBuffer<float> runThrough(juce::AudioPluginInstance& plugin,
-                                    const juce::AudioBuffer<float>& input, int blockSize)
+// Runs `input` through the plug-in's main channels (other input channels silent) in blocks,
+// calling `beforeBlock` with each block's index first.
+juce::AudioBuffer<float> runThroughWith(juce::AudioPluginInstance& plugin,
+                                        const juce::AudioBuffer<float>& input, int blockSize,
+                                        const std::function<void(int)>& beforeBlock)
 {
     const int channels =
         std::max(plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
     juce::AudioBuffer<float> output(2, input.getNumSamples());
     juce::AudioBuffer<float> block(channels, blockSize);
     juce::MidiBuffer midi;
-    for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+    for (int start = 0, index = 0; start + blockSize <= input.getNumSamples();
+         start += blockSize, ++index)
     {
+        beforeBlock(index);
         block.clear();
         for (int ch = 0; ch < 2; ++ch)
             block.copyFrom(ch, 0, input, ch, start, blockSize);
@@ -413,6 +428,12 @@ juce::AudioBuffer<float> runThrough(juce::AudioPluginInstance& plugin,
             output.copyFrom(ch, start, block, ch, 0, blockSize);
     }
     return output;
+}
+
+juce::AudioBuffer<float> runThrough(juce::AudioPluginInstance& plugin,
+                                    const juce::AudioBuffer<float>& input, int blockSize)
+{
+    return runThroughWith(plugin, input, blockSize, [](int) {});
 }
 
 TEST_P(PluginHostTest, CompressesReportsItsLatencyAndMatchesLoudness)
@@ -467,6 +488,119 @@ TEST_P(PluginHostTest, StereoSidechainSwitchDecidesUnderThePluginWrapper)
     // With the external sidechain the saturator and its oversampler latency are gone; the new
     // latency is reported once 4 s of audio have run.
     EXPECT_EQ(plugin->getLatencySamples(), 96);
+}
+
+float largestStep(const juce::AudioBuffer<float>& b, int ch, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = std::max(from, 1); i < to; ++i)
+        largest = std::max(largest, std::abs(b.getSample(ch, i) - b.getSample(ch, i - 1)));
+    return largest;
+}
+
+TEST_P(PluginHostTest, HostBypassDelaysTheInputByTheLatencyAndLeavesSeamlessly)
+{
+    constexpr int blockSize = 512;
+    constexpr int bypassedBlocks = 100;
+    auto* hostBypass = plugin->getBypassParameter();
+    ASSERT_NE(hostBypass, nullptr) << "the wrapper offers no host bypass";
+
+    auto reference = loadPlugin(GetParam(), 48000.0, blockSize);
+    ASSERT_NE(reference, nullptr);
+    for (auto* p : {plugin.get(), reference.get()})
+        p->prepareToPlay(48000.0, blockSize);
+    pumpMessages();
+
+    const auto input = burstSignal(2, 200 * blockSize, 48000.0);
+    const auto expected = runThroughWith(*reference, input, blockSize, [](int) {});
+    const auto output = runThroughWith(*plugin, input, blockSize,
+                                       [&](int index)
+                                       {
+                                           if (index == 0)
+                                               hostBypass->setValueNotifyingHost(1.0f);
+                                           if (index == bypassedBlocks)
+                                               hostBypass->setValueNotifyingHost(0.0f);
+                                       });
+
+    const int latency = plugin->getLatencySamples();
+    ASSERT_EQ(latency, 145);
+    const int leaveAt = bypassedBlocks * blockSize;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        SCOPED_TRACE(ch);
+        EXPECT_EQ(output.getMagnitude(ch, 0, latency), 0.0f);
+        float worst = 0.0f;
+        for (int i = latency; i < leaveAt; ++i)
+            worst = std::max(worst,
+                             std::abs(output.getSample(ch, i) - input.getSample(ch, i - latency)));
+        EXPECT_EQ(worst, 0.0f) << "host bypass is not the input delayed by the latency";
+
+        // Leaving bypass fades into what an instance that was never bypassed gives.
+        const int settled = leaveAt + blockSize;
+        float difference = 0.0f;
+        for (int i = settled; i < input.getNumSamples(); ++i)
+            difference =
+                std::max(difference, std::abs(output.getSample(ch, i) - expected.getSample(ch, i)));
+        EXPECT_EQ(difference, 0.0f);
+        const float ownSteps = std::max(largestStep(expected, ch, leaveAt - 64, settled),
+                                        largestStep(input, ch, leaveAt - latency - 64, settled));
+        EXPECT_LT(largestStep(output, ch, leaveAt - 64, settled), 1.1f * ownSteps + 3e-3f);
+    }
+}
+
+TEST_P(PluginHostTest, RestoredLookaheadIsReportedBeforeTheFirstBlockReturns)
+{
+    // A session saved with a 10 ms look-ahead.
+    plugin->prepareToPlay(48000.0, 512);
+    auto* lookahead = ownParameters(*plugin)[4];
+    lookahead->setValueNotifyingHost(1.0f); // 10 ms
+    processNoise(*plugin, 512, 1, random);
+    pumpMessages();
+    juce::MemoryBlock saved;
+    plugin->getStateInformation(saved);
+
+    // The session opens: a new instance, prepared, gets the state, and its first block plays.
+    auto opened = loadPlugin(GetParam(), 48000.0, 512);
+    ASSERT_NE(opened, nullptr);
+    opened->prepareToPlay(48000.0, 512);
+    opened->setStateInformation(saved.getData(), (int)saved.getSize());
+    // JUCE's VST3 wrapper passes the plug-in's latency report to the host from its message
+    // thread; JUCE's LV2 host reads the latency port after each block.
+    pumpMessages();
+
+    // The plug-in's own "bypass" shows where its dry path puts an impulse.
+    ownParameters(*opened)[9]->setValueNotifyingHost(1.0f);
+    juce::AudioBuffer<float> impulse(2, 2048);
+    impulse.clear();
+    impulse.setSample(0, 0, 1.0f);
+    int firstBlock = 0;
+    const auto output = runThroughWith(*opened, impulse, 512,
+                                       [&](int index)
+                                       {
+                                           if (index == 1)
+                                               firstBlock = opened->getLatencySamples();
+                                       });
+    EXPECT_EQ(firstBlock, 480 + 49);
+    int position = -1;
+    for (int i = 0; i < output.getNumSamples() && position < 0; ++i)
+        if (output.getSample(0, i) != 0.0f)
+            position = i;
+    EXPECT_EQ(position, 480 + 49);
+}
+
+TEST_P(PluginHostTest, ALatencyChangeWhileRunningReachesTheHostAfterTheDeferral)
+{
+    plugin->prepareToPlay(48000.0, 512);
+    runThrough(*plugin, burstSignal(2, 4096, 48000.0), 512);
+    pumpMessages();
+    ASSERT_EQ(plugin->getLatencySamples(), 145);
+    ownParameters(*plugin)[4]->setValueNotifyingHost(0.5f); // 5 ms
+    runThrough(*plugin, burstSignal(2, (int)(4.2 * 48000), 48000.0), 512);
+    // An LV2 host reads the latency port after each run; a VST3 host hears of it from the
+    // plug-in's message thread.
+    if (GetParam() == Format::vst3)
+        pumpMessages();
+    EXPECT_EQ(plugin->getLatencySamples(), 240 + 49);
 }
 
 TEST_P(PluginHostTest, EditorIsCreatedAndDestroyed)

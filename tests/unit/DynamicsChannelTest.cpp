@@ -403,11 +403,60 @@ TEST(DynamicsChannelLevelTracking, SilentDetectorFallsToFloors)
         auto silence = constant(0.0f, (int)std::lround(c.secondsSilent * rate));
         auto audio = constant(0.1f, (int)silence.size());
         processBlocks(channel, audio, &silence, 480);
-        // A per-sample fall of 2/48000 dB is rounded to the float grid of the tracker at each
-        // step, which biases a long fall by up to about 1 %.
-        const float fallDb = c.levelDb - c.depthDb - c.trackerDb;
-        EXPECT_NEAR(channel.levelTrackerDb, c.trackerDb, 0.01f * fallDb + 0.001f);
+        EXPECT_NEAR(channel.levelTrackerDb, c.trackerDb, 1e-3);
         EXPECT_NEAR(channel.peakDb, c.peakDb, 0.01);
+    }
+}
+
+TEST(DynamicsChannelLevelTracking, SlowTrackersKeepTheirTimeConstantsAtEveryRate)
+{
+    // Steps of a few millionths of a dB per sample: the threshold's 4 s approach, the tracker's
+    // 2 dB/s fall and the saturator hold's 0.4 dB/s fall must not stall or round at high rates.
+    const double rates[] = {44100.0, 96000.0, 384000.0};
+    const double seconds = 8.0;
+    for (const double rate : rates)
+    {
+        SCOPED_TRACE(rate);
+        const int length = (int)(seconds * rate);
+        const int block = 4096;
+
+        // A steady −20 dB detector level with no compression depth holds the tracker there;
+        // the threshold starts 1 dB below and closes the gap with its 4 s time constant. Ratio
+        // 1 gives no reduction, so nothing pushes the threshold.
+        {
+            DynamicsChannel channel;
+            prepareChannel(channel, rate, block, true);
+            isolateCompressor(channel);
+            channel.compressionDb = 0.0f;
+            channel.stageOffset2Db = channel.stageOffset3Db = 0.0f;
+            channel.ratio = 1.0f;
+            auto level = constant(0.1f, block);
+            processBlocks(channel, level, nullptr, block);
+            ASSERT_NEAR(channel.levelTrackerDb, -20.0, 1e-4);
+            channel.thresholdDb = -21.0;
+
+            auto audio = constant(0.1f, length);
+            processBlocks(channel, audio, nullptr, block);
+            const double expectedGapDb = std::exp(-seconds / 4.0);
+            EXPECT_NEAR(-20.0 - channel.thresholdDb, expectedGapDb, 2e-4);
+        }
+
+        // Silence: the tracker falls 2 dB/s from −30 dB; the saturator's held level falls
+        // 0.4 dB/s from −30 dB.
+        {
+            DynamicsChannel channel;
+            prepareChannel(channel, rate, block, true);
+            isolateCompressor(channel);
+            channel.saturatorEnabled = 1;
+            channel.levelTrackerDb = -30.0;
+            channel.saturatorHoldDb = -30.0;
+            channel.saturatorLevelDb = -30.0;
+
+            auto silence = constant(0.0f, length);
+            processBlocks(channel, silence, nullptr, block);
+            EXPECT_NEAR(channel.levelTrackerDb, -30.0 - 2.0 * seconds, 1e-3);
+            EXPECT_NEAR(channel.saturatorHoldDb, -30.0 - 0.4 * seconds, 1e-3);
+        }
     }
 }
 
@@ -634,6 +683,31 @@ TEST(DynamicsChannelSaturator, SwitchedOffAddsNothing)
     }
 }
 
+TEST(DynamicsChannelSaturator, SwitchedBackOnContinuesFromThePresentSignal)
+{
+    // Loud noise with the saturator on, then silence with it off, then on again: what comes out
+    // after switching on is processed silence, not the noise it last saw before switching off.
+    const double rate = 48000.0;
+    const int block = 480;
+    DynamicsChannel channel;
+    prepareChannel(channel, rate, block, true);
+
+    std::vector<float> noise((size_t)rate / 2);
+    juce::Random random(3);
+    for (auto& x : noise)
+        x = 0.8f * (2.0f * random.nextFloat() - 1.0f);
+    processBlocks(channel, noise, nullptr, block);
+
+    channel.saturatorEnabled = 0;
+    auto silence = constant(0.0f, (int)rate / 2);
+    processBlocks(channel, silence, nullptr, block);
+
+    channel.saturatorEnabled = 1;
+    auto after = constant(0.0f, 4 * block);
+    processBlocks(channel, after, nullptr, block);
+    EXPECT_LT(maxAbs(after, 0, after.size()), 1e-6f);
+}
+
 TEST(DynamicsChannelSaturator, LoudBurstIsSoftlyLimitedAndStaysBounded)
 {
     // After 0.25 s at −40 dB a burst at +12 dB (amplitude 4) arrives. The held level is
@@ -753,8 +827,8 @@ TEST(DynamicsChannelBlocks, RepreparationKeepsPeakAndMatcherGains)
 
     const float peakDb = channel.peakDb;
     const float compressorGainDb = channel.compressorMatcher.gainDb[0];
-    const float saturatorHoldDb = channel.saturatorHoldDb;
-    const float saturatorLevelDb = channel.saturatorLevelDb;
+    const double saturatorHoldDb = channel.saturatorHoldDb;
+    const double saturatorLevelDb = channel.saturatorLevelDb;
     EXPECT_GT(compressorGainDb, 0.05f);
     EXPECT_GT(channel.gainReductionDb, 1.0f);
 

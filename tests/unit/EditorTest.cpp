@@ -268,11 +268,28 @@ TEST_F(MeterClick, BypassWritesTheOutputReadoutAtOnce)
     clickMeterAndWait(0.5f, 0.5f, "bypass");
     EXPECT_EQ(open.editor->outputDisplay.text, "-9.9");
 
-    display.makeupOn.store(0);
+    open.switchParameter("makeupgain") = false;
     clickMeterAndWait(0.5f, 0.5f, "bypass");
     clickMeterAndWait(0.5f, 0.5f, "bypass");
     EXPECT_EQ(open.editor->outputDisplay.text, "-31.0");
     EXPECT_EQ(open.editor->displayTick, 0) << "the timer must not have written the readout";
+}
+
+TEST_F(MeterClick, WithNoAudioRunningTheMeterShowsTheSwitchAtTheNextTick)
+{
+    // Nothing processes audio here: the switch states shown come from the parameters.
+    clickMeterAndWait(0.15f, 0.95f, "side");
+    open.editor->timerCallback();
+    EXPECT_EQ(open.editor->scrollMeter.sideActive, 0);
+    EXPECT_EQ(open.editor->scrollMeter.midActive, 1);
+
+    // Mid off as well: the "never both off" rule asks for side back, and the next tick clicks it.
+    clickMeterAndWait(0.05f, 0.95f, "mid");
+    open.editor->timerCallback();
+    EXPECT_TRUE(runMessageLoopUntil([&] { return open.switchParameter("side").get(); }));
+    open.editor->timerCallback();
+    EXPECT_EQ(open.editor->scrollMeter.sideActive, 1);
+    EXPECT_EQ(open.editor->scrollMeter.midActive, 0);
 }
 
 TEST(MeterClickSidechain, TheSidechainZoneFlipsSidechainUnderAPluginWrapper)

@@ -16,7 +16,7 @@ struct ParameterRow
     float normalisedDefault;
 };
 
-// The published parameter table, in host order.
+// The fourteen parameters as the layout must declare them, in host order.
 const ParameterRow parameterTable[] = {
     {"tMOT", "Compression", false, 0.0f, 100.0f, 1.0f, 1.0f, 79.0f, "79%", 0.79f},
     {"ratio", "Ratio", false, 1.0f, 4.0f, 0.01f, 0.8f, 3.18f, "3.18x", 0.7746f},

@@ -1,9 +1,11 @@
 #include "processor/QuandrelAudioProcessor.h"
 #include "support/AllocationCounter.h"
+#include "support/WrapperScope.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 namespace
@@ -168,6 +170,47 @@ TEST(Preparation, ChannelCountsAndLatency)
     EXPECT_EQ(withSidechain.processor.dryDelay.getDelay(), 960.0f);
 }
 
+TEST(SignalPath, TheShelfLiftsOnlyWhileTheSaturatorRunsBelow60kHz)
+{
+    // A quiet 18 kHz tone, dry mix and "Match LUFS" off: the output is the delayed input, the
+    // 30 % saturator path (nearly linear this quiet) and the shelf. The level change at 18 kHz is
+    // the shelf's lift where it runs and nothing where it does not.
+    struct Case
+    {
+        double rate;
+        Set sidechain; // a sidechain bus switches the saturator off (presence rule)
+        bool shelfRuns;
+    };
+    const Case cases[] = {{44100.0, Set::disabled(), true},
+                          {44100.0, Set::stereo(), false},
+                          {96000.0, Set::disabled(), false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.rate);
+        SCOPED_TRACE(c.shelfRuns);
+        Fixture f(Set::stereo(), c.sidechain, c.rate);
+        f.set("compmix", 0.0f);
+        f.set("makeupgain", 0.0f);
+
+        const int length = (int)(1.0 * c.rate);
+        juce::AudioBuffer<float> input(c.sidechain.size() + 2, length);
+        input.clear();
+        for (int i = 0; i < length; ++i)
+            input.setSample(0, i, 0.01f * (float)std::sin(twoPi * 18000.0 * i / c.rate));
+        input.copyFrom(1, 0, input, 0, 0, length);
+        const auto output = f.run(input);
+
+        const int from = length / 2;
+        const double changeDb = juce::Decibels::gainToDecibels(
+            output.getRMSLevel(0, from, length - from) / input.getRMSLevel(0, from, length - from));
+        const double shelfDb = juce::Decibels::gainToDecibels(
+            f.processor.shelfFilters[0].coefficients->getMagnitudeForFrequency(18000.0, c.rate));
+        if (c.shelfRuns)
+            ASSERT_GT(shelfDb, 0.3);
+        EXPECT_NEAR(changeDb, c.shelfRuns ? shelfDb : 0.0, 0.03);
+    }
+}
+
 TEST(SignalPath, DefaultsCompressAndStayFinite)
 {
     Fixture f;
@@ -180,33 +223,27 @@ TEST(SignalPath, DefaultsCompressAndStayFinite)
 
 TEST(SignalPath, UnprocessedSideLeavesAlignedWithTheLatency)
 {
-    // With "Match LUFS" off the output is the wet copy: an unprocessed side signal leaves it
-    // delayed by the latency and scaled only by its (constant) make-up removal gain.
+    // With "Match LUFS" off the output is the wet copy: an unprocessed side signal carries no
+    // make-up, so it leaves exactly as it came, delayed by the latency.
     Fixture f;
     f.set("side", 0.0f);
     f.set("makeupgain", 0.0f);
-    // The unprocessed side's stage-1 make-up gain does not move: its removal gain stays flat
-    // (the preparation's compression change left its previous gain behind).
-    ASSERT_NE(f.processor.channels[1].compressorMatcher.previousGainDb[0],
-              f.processor.channels[1].compressorMatcher.gainDb[0]);
     const auto input = burstProgramme(2, 1.0);
     const auto output = f.run(input);
     const int latency = f.processor.getLatencySamples();
     ASSERT_EQ(latency, 145);
+    ASSERT_GT(f.processor.channels[1].compressorMatcher.gainDb[0], 0.0f);
 
-    const auto& sideChannel = f.processor.channels[1];
-    const float removalGain =
-        std::exp(-sideChannel.wetMix * sideChannel.compressorMatcher.gainDb[0] * 0.115129254f);
     float worst = 0.0f;
     for (int i = latency; i < input.getNumSamples(); ++i)
-        worst = std::max(
-            worst, std::abs(sideSample(output, i) - removalGain * sideSample(input, i - latency)));
-    EXPECT_LT(worst, 1e-5f);
+        worst = std::max(worst, std::abs(sideSample(output, i) - sideSample(input, i - latency)));
+    EXPECT_LT(worst, 1e-6f);
 }
 
 TEST(SignalPath, BothChannelsOffPassesTheDelayedInputScaledByTheMatcher)
 {
-    // Switching both off asks the editor to switch one back on; until then nothing is processed.
+    // Switching both off asks the editor to switch one back on; until then nothing is processed
+    // and the output is the delayed input under the output matcher's gain ramp of each block.
     // A known loudness difference: the matcher starts 1 dB or 3 dB low and climbs back at the
     // rate-limited pace below 2 dB and with the 6 s time constant above.
     struct Case
@@ -216,20 +253,67 @@ TEST(SignalPath, BothChannelsOffPassesTheDelayedInputScaledByTheMatcher)
     const Case cases[] = {{-1.0f, 0.10f, 0.15f}, {-3.0f, 0.40f, 0.50f}};
     for (const auto& c : cases)
     {
+        SCOPED_TRACE(c.startGainDb);
         Fixture f;
         f.set("mid", 0.0f);
         f.set("side", 0.0f);
+        EXPECT_EQ(f.processor.buttonRequest.exchange(0), 1);
         f.processor.applyPendingParameterChanges();
         auto& matcher = f.processor.outputMatcher;
         std::fill(matcher.gainDb.begin(), matcher.gainDb.end(), c.startGainDb);
         std::fill(matcher.previousGainDb.begin(), matcher.previousGainDb.end(), c.startGainDb);
-
         ASSERT_EQ(f.processor.midOn + f.processor.sideOn, 0);
-        f.run(noise(2, (int)rate48k, 0.3f));
+
+        const auto input = noise(2, (int)rate48k, 0.3f);
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+        const int latency = f.processor.getLatencySamples();
+        float worst = 0.0f;
+        for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+        {
+            const float startGain = juce::Decibels::decibelsToGain(matcher.previousGainDb[0]);
+            const float endGain = juce::Decibels::decibelsToGain(matcher.gainDb[0]);
+            for (int ch = 0; ch < 2; ++ch)
+                block.copyFrom(ch, 0, input, ch, start, blockSize);
+            f.processor.processBlock(block, midi);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    const int source = start + i - latency;
+                    const float in = source >= 0 ? input.getSample(ch, source) : 0.0f;
+                    const float gain = startGain + (float)i * (endGain - startGain) / blockSize;
+                    worst = std::max(worst, std::abs(block.getSample(ch, i) - gain * in));
+                }
+        }
+        EXPECT_LT(worst, 2e-6f);
+
         const float riseDb = matcher.gainDb[0] - c.startGainDb;
-        EXPECT_GT(riseDb, c.minimumRiseDb) << c.startGainDb;
-        EXPECT_LT(riseDb, c.maximumRiseDb) << c.startGainDb;
+        EXPECT_GT(riseDb, c.minimumRiseDb);
+        EXPECT_LT(riseDb, c.maximumRiseDb);
         // 3 dB with a 6 s time constant: 3 (1 - exp(-1/6)) = 0.46 dB in the first second.
+    }
+}
+
+TEST(SignalPath, ExternalSidechainWithADryMixResetsTheOutputMatcher)
+{
+    struct Case
+    {
+        float mixPercent;
+        bool reset;
+    };
+    const Case cases[] = {{0.0f, true}, {25.0f, false}};
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.mixPercent);
+        Fixture f(Set::stereo(), Set::stereo()); // the sidechain bus is present: it is used
+        f.set("compmix", c.mixPercent);
+        f.processor.applyPendingParameterChanges();
+        auto& matcher = f.processor.outputMatcher;
+        std::fill(matcher.gainDb.begin(), matcher.gainDb.end(), 5.0f);
+        std::fill(matcher.previousGainDb.begin(), matcher.previousGainDb.end(), 5.0f);
+        f.run(noise(4, blockSize, 0.3f));
+        // One update moves the gain by far less than 0.1 dB either way.
+        EXPECT_NEAR(matcher.gainDb[0], c.reset ? 0.0f : 5.0f, 0.1f);
     }
 }
 
@@ -246,46 +330,65 @@ TEST(SignalPath, SilenceFreezesTheOutputMatcher)
     EXPECT_EQ(matcher.gainDb[1], 2.5f);
 }
 
-TEST(SignalPath, MonoProcessesOnlyChannelZero)
+TEST(SignalPath, MonoIsTheMidPathOfAnIdenticalStereoPair)
 {
-    Fixture f(Set::mono());
+    // Left = right makes the mid signal the mono signal and the side silent; the loudness
+    // matcher compares input with output, so the pair's extra 3 dB cancels.
+    Fixture mono(Set::mono());
+    Fixture stereo;
     const auto input = burstProgramme(1, 2.0);
-    const auto output = f.run(input);
-    EXPECT_EQ(output.getNumChannels(), 1);
-    EXPECT_TRUE(allFinite(output));
-    EXPECT_GT(f.processor.channels[0].gainReductionDb, 0.0f);
-    EXPECT_EQ(f.processor.channels[1].gainReductionDb, 0.0f);
+    const auto monoOutput = mono.run(input);
+    const auto stereoOutput = stereo.run(input); // the fixture copies channel 0 to both
+    ASSERT_EQ(monoOutput.getNumChannels(), 1);
+    EXPECT_TRUE(allFinite(monoOutput));
+    EXPECT_GT(mono.processor.channels[0].gainReductionDb, 0.5f);
+    EXPECT_LT(maxDifference(monoOutput, 0, 0, stereoOutput, 0, 0, input.getNumSamples()), 1e-5f);
+    EXPECT_LT(maxDifference(monoOutput, 0, 0, stereoOutput, 1, 0, input.getNumSamples()), 1e-5f);
 }
 
 TEST(SignalPath, ExternalStereoSidechainFeedsMidAndSideOfTheSidechain)
 {
-    Fixture f(Set::stereo(), Set::stereo());
-    ASSERT_EQ(f.processor.sidechainOn, 1);
-
-    // Quiet main signal with a side part; loud sidechain that is pure mid (left = right).
-    const int length = (int)(2.0 * rate48k);
-    juce::AudioBuffer<float> input(4, length);
-    for (int i = 0; i < length; ++i)
+    // A quiet main signal; a loud sidechain that is pure mid (left = right) or pure side
+    // (left = −right). Only the channel whose sidechain half carries the sound compresses.
+    for (const float rightSign : {1.0f, -1.0f})
     {
-        const float main = 0.05f * (float)std::sin(twoPi * 200.0 * i / rate48k);
-        const float loud = 0.8f * (float)std::sin(twoPi * 150.0 * i / rate48k);
-        input.setSample(0, i, main);
-        input.setSample(1, i, -main);
-        input.setSample(2, i, loud);
-        input.setSample(3, i, loud);
+        SCOPED_TRACE(rightSign);
+        Fixture f(Set::stereo(), Set::stereo());
+        ASSERT_EQ(f.processor.sidechainOn, 1);
+        f.set("floor", 0.0f); // no gate: a silent detector leaves the gain untouched
+
+        const int length = (int)(2.0 * rate48k);
+        juce::AudioBuffer<float> input(4, length);
+        for (int i = 0; i < length; ++i)
+        {
+            const float main = 0.05f * (float)std::sin(twoPi * 200.0 * i / rate48k);
+            const float loud = 0.8f * (float)std::sin(twoPi * 150.0 * i / rate48k);
+            input.setSample(0, i, main);
+            input.setSample(1, i, 0.5f * main);
+            input.setSample(2, i, loud);
+            input.setSample(3, i, rightSign * loud);
+        }
+        f.run(input);
+        const auto& mid = f.processor.channels[0];
+        const auto& side = f.processor.channels[1];
+        const bool loudMid = rightSign > 0.0f;
+        EXPECT_GT((loudMid ? mid : side).gainReductionDb, 0.5f);
+        EXPECT_EQ((loudMid ? side : mid).gainReductionDb, 0.0f);
     }
-    f.run(input);
-    EXPECT_GT(f.processor.channels[0].gainReductionDb, 0.5f); // mid hears the loud sidechain
-    EXPECT_EQ(f.processor.channels[1].gainReductionDb, 0.0f); // side of the sidechain is silent
 }
 
-TEST(SignalPath, LookaheadChangeIsReportedAfterFourSeconds)
+// The host hears of latency changes decided by the audio thread from the message thread.
+static void runMessageLoop()
+{
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
+TEST(SignalPath, LookaheadChangeWhileAudioRunsIsReportedAfterFourSeconds)
 {
     Fixture f;
+    f.run(noise(2, blockSize, 0.1f));
     ASSERT_EQ(f.processor.getLatencySamples(), 145);
     f.set("lookahead", 5.0f);
-    // The host hears of it from the message thread.
-    auto runMessageLoop = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(50); };
     f.run(noise(2, (int)(3.9 * rate48k), 0.1f));
     runMessageLoop();
     EXPECT_EQ(f.processor.getLatencySamples(), 145);
@@ -295,6 +398,77 @@ TEST(SignalPath, LookaheadChangeIsReportedAfterFourSeconds)
     EXPECT_EQ(f.processor.getLatencySamples(), 240 + 49);
 }
 
+// An impulse at sample 0 under bypass comes out where the dry path puts it.
+static int bypassedImpulsePosition(Fixture& f)
+{
+    juce::AudioBuffer<float> impulse(2, 4 * blockSize);
+    impulse.clear();
+    impulse.setSample(0, 0, 1.0f);
+    impulse.setSample(1, 0, 1.0f);
+    const auto output = f.run(impulse);
+    for (int i = 0; i < output.getNumSamples(); ++i)
+        if (output.getSample(0, i) != 0.0f)
+            return i;
+    return -1;
+}
+
+TEST(SignalPath, SettingsBeforeTheFirstBlockOrFromStateTakeEffectOnTheLatencyAtOnce)
+{
+    // Restored state: the host hears the new latency before any block runs, and the first
+    // block is already aligned with it.
+    {
+        Fixture source;
+        source.set("lookahead", 10.0f);
+        juce::MemoryBlock state;
+        source.processor.getStateInformation(state);
+
+        Fixture f;
+        f.processor.setStateInformation(state.getData(), (int)state.getSize());
+        EXPECT_EQ(f.processor.getLatencySamples(), 480 + 49);
+        f.set("bypass", 1.0f);
+        EXPECT_EQ(bypassedImpulsePosition(f), 480 + 49);
+    }
+
+    // A value that arrives between preparation and the first block (a host's automation
+    // starting with playback): applied with the first block, reported without the deferral.
+    {
+        Fixture f;
+        f.set("lookahead", 10.0f);
+        f.set("bypass", 1.0f);
+        EXPECT_EQ(bypassedImpulsePosition(f), 480 + 49);
+        runMessageLoop();
+        EXPECT_EQ(f.processor.getLatencySamples(), 480 + 49);
+    }
+}
+
+TEST(SignalPath, UnderLv2TheDeferredLatencyIsInPlaceWhenTheBlockReturns)
+{
+    // JUCE's LV2 wrapper copies the latency into its port right after each block.
+    auto processor = []
+    {
+        WrapperScope wrapper(juce::AudioProcessor::wrapperType_LV2);
+        return std::make_unique<QuandrelAudioProcessor>();
+    }();
+    processor->prepareToPlay(rate48k, blockSize);
+    juce::AudioBuffer<float> block(processor->getTotalNumInputChannels(), blockSize);
+    juce::MidiBuffer midi;
+    auto runSeconds = [&](double seconds)
+    {
+        for (int done = 0; done < (int)(seconds * rate48k); done += blockSize)
+        {
+            block.clear();
+            processor->processBlock(block, midi);
+        }
+    };
+    runSeconds(0.1);
+    auto* lookahead = processor->parameters.getParameter("lookahead");
+    lookahead->setValueNotifyingHost(lookahead->convertTo0to1(5.0f));
+    runSeconds(3.9);
+    EXPECT_EQ(processor->getLatencySamples(), 145);
+    runSeconds(0.2);
+    EXPECT_EQ(processor->getLatencySamples(), 240 + 49);
+}
+
 TEST(SignalPath, BypassOutputsTheInputDelayedByTheLatency)
 {
     Fixture f;
@@ -302,10 +476,13 @@ TEST(SignalPath, BypassOutputsTheInputDelayedByTheLatency)
     const auto input = burstProgramme(2, 0.5);
     const auto output = f.run(input);
     const int latency = f.processor.getLatencySamples();
+    ASSERT_EQ(latency, 145);
     for (int ch = 0; ch < 2; ++ch)
+    {
         EXPECT_EQ(maxDifference(output, ch, latency, input, ch, 0, input.getNumSamples() - latency),
                   0.0f);
-    EXPECT_EQ(maxDifference(output, 0, 0, juce::AudioBuffer<float>(2, latency), 0, 0, 0), 0.0f);
+        EXPECT_EQ(output.getMagnitude(ch, 0, latency), 0.0f) << "silence before the latency";
+    }
 }
 
 TEST(SignalPath, MakeupOffWithDryMixOutputsTheProcessedSignalWithoutMatching)
@@ -330,6 +507,274 @@ TEST(SignalPath, MakeupOffWithDryMixOutputsTheProcessedSignalWithoutMatching)
     EXPECT_LT(maxDifference(withoutMakeup, 0, 0, withMakeup, 0, 0, blockSize), 1e-7f);
     EXPECT_LT(maxDifference(withoutMakeup, 1, 0, withMakeup, 1, 0, blockSize), 1e-7f);
     EXPECT_GT(maxDifference(amplified, 0, 0, withMakeup, 0, 0, blockSize), 0.01f);
+}
+
+// The largest step between neighbouring samples in [from, to) of channel ch.
+static float largestStep(const juce::AudioBuffer<float>& b, int ch, int from, int to)
+{
+    float largest = 0.0f;
+    for (int i = std::max(from, 1); i < to; ++i)
+        largest = std::max(largest, std::abs(b.getSample(ch, i) - b.getSample(ch, i - 1)));
+    return largest;
+}
+
+// Runs `input` in blocks; `hostBypassedFor` says which blocks the host bypasses.
+static juce::AudioBuffer<float> runWithHostBypass(QuandrelAudioProcessor& processor,
+                                                  const juce::AudioBuffer<float>& input,
+                                                  const std::function<bool(int)>& hostBypassedFor)
+{
+    juce::AudioBuffer<float> output(2, input.getNumSamples());
+    juce::AudioBuffer<float> block(2, blockSize);
+    juce::MidiBuffer midi;
+    for (int start = 0, index = 0; start + blockSize <= input.getNumSamples();
+         start += blockSize, ++index)
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            block.copyFrom(ch, 0, input, ch, start, blockSize);
+        if (hostBypassedFor(index))
+            processor.processBlockBypassed(block, midi);
+        else
+            processor.processBlock(block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom(ch, start, block, ch, 0, blockSize);
+    }
+    return output;
+}
+
+TEST(HostBypass, DelaysTheInputKeepsTheEngineCurrentAndLeavesWithoutAStep)
+{
+    const auto input = burstProgramme(2, 3.0);
+    const int bypassedBlocks = 150; // 1.6 s
+    const int leaveAt = bypassedBlocks * blockSize;
+    const int changeBlock = 10;
+
+    // A change made while the host bypasses reaches the engine.
+    auto changeRatioAt = [](Fixture& f, int index)
+    {
+        if (index == changeBlock)
+            f.set("ratio", 2.0f);
+        if (index == changeBlock + 1)
+            EXPECT_EQ(f.processor.channels[0].ratio, 2.0f);
+    };
+
+    Fixture reference;
+    const auto expected = runWithHostBypass(reference.processor, input,
+                                            [&](int index)
+                                            {
+                                                changeRatioAt(reference, index);
+                                                return false;
+                                            });
+    Fixture f;
+    const int latency = f.processor.getLatencySamples();
+    const auto output = runWithHostBypass(f.processor, input,
+                                          [&](int index)
+                                          {
+                                              changeRatioAt(f, index);
+                                              return index < bypassedBlocks;
+                                          });
+
+    // While bypassed: the input delayed by the reported latency, exactly, and silence first.
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ(output.getMagnitude(ch, 0, latency), 0.0f);
+        EXPECT_EQ(maxDifference(output, ch, latency, input, ch, 0, leaveAt - latency), 0.0f);
+    }
+    // The meters kept running.
+    EXPECT_GT(f.processor.display.inputLoudness.load(), -60.0f);
+
+    // After leaving, once the fade is over, the output is what a never-bypassed instance gives.
+    const int fadeLength = (int)(0.01 * rate48k);
+    const int end = (input.getNumSamples() / blockSize) * blockSize;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ(maxDifference(output, ch, leaveAt + fadeLength, expected, ch,
+                                leaveAt + fadeLength, end - leaveAt - fadeLength),
+                  0.0f);
+        // No step at the switch beyond what the two signals themselves have.
+        const float ownSteps =
+            std::max(largestStep(expected, ch, leaveAt - 64, leaveAt + 64),
+                     largestStep(input, ch, leaveAt - latency - 64, leaveAt - latency + 64));
+        EXPECT_LT(largestStep(output, ch, leaveAt - 64, leaveAt + fadeLength + 64),
+                  1.1f * ownSteps + 3e-3f);
+    }
+}
+
+TEST(ChannelSwitching, AChannelSwitchedBackOnContinuesFromThePresentInput)
+{
+    // Loud side noise; side off for one second, the last half of it silent; side back on in
+    // the silence. What follows is processed silence, not the noise the channel held.
+    const int length = (int)(3.0 * rate48k);
+    auto input = noise(2, length, 0.8f, 11);
+    const int silentFrom = (int)(1.5 * rate48k);
+    for (int ch = 0; ch < 2; ++ch)
+        input.clear(ch, silentFrom, length - silentFrom);
+    const int offBlock = (int)(rate48k / blockSize);
+    const int onBlock = 2 * offBlock;
+    const int onSample = onBlock * blockSize;
+
+    // "Match LUFS" off keeps the loudness matcher, whose gain follows what was heard, out of
+    // the comparisons below.
+    auto runSwitchingSide = [&](const juce::AudioBuffer<float>& signal)
+    {
+        Fixture f;
+        f.set("makeupgain", 0.0f);
+        return runWithHostBypass(f.processor, signal,
+                                 [&](int index)
+                                 {
+                                     if (index == offBlock)
+                                         f.set("side", 0.0f);
+                                     if (index == onBlock)
+                                         f.set("side", 1.0f);
+                                     return false;
+                                 });
+    };
+    const auto output = runSwitchingSide(input);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT(output.getMagnitude(ch, onSample, 2 * blockSize), 1e-6f);
+
+    // Switched off and on again while the noise plays: after the fade the output is the same as
+    // if the side had never been switched off.
+    auto loud = noise(2, length, 0.5f, 12);
+    Fixture reference;
+    reference.set("makeupgain", 0.0f);
+    const auto expected = runWithHostBypass(reference.processor, loud, [](int) { return false; });
+    const auto switched = runSwitchingSide(loud);
+    // The make-up removal of the wet copy follows the fade block by block: compare from the
+    // block after the switch.
+    const int fadeLength = (int)(0.01 * rate48k);
+    const int end = (length / blockSize) * blockSize;
+    const int settled = onSample + blockSize;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        EXPECT_EQ(maxDifference(switched, ch, settled, expected, ch, settled, end - settled), 0.0f);
+        const float ownSteps = largestStep(expected, ch, onSample - 64, onSample + fadeLength);
+        EXPECT_LT(largestStep(switched, ch, onSample - 64, onSample + fadeLength), 1.1f * ownSteps);
+    }
+}
+
+TEST(ChannelSwitching, TheSaturatorSwitchedBackOnContinuesFromThePresentInput)
+{
+    // Under a plug-in wrapper the "sidechain" switch turns the saturator off. Noise with the
+    // saturator on, then the sidechain on for a second whose last half is silent, then off
+    // again: the saturator's oversampler and dry path must hold that silence, not the noise.
+    WrapperScope wrapper(juce::AudioProcessor::wrapperType_VST3);
+    Fixture f(Set::stereo(), Set::stereo());
+    const int length = (int)(2.0 * rate48k);
+    auto input = noise(4, length, 0.8f, 13);
+    const int silentFrom = (int)(1.0 * rate48k);
+    for (int ch = 0; ch < 2; ++ch)
+        input.clear(ch, silentFrom, length - silentFrom);
+    const int offBlock = (int)(0.5 * rate48k / blockSize);
+    const int onBlock = (int)(1.5 * rate48k / blockSize);
+
+    juce::AudioBuffer<float> output(2, length);
+    juce::AudioBuffer<float> block(4, blockSize);
+    juce::MidiBuffer midi;
+    for (int index = 0; (index + 1) * blockSize <= length; ++index)
+    {
+        if (index == offBlock)
+            f.set("sidechain", 1.0f);
+        if (index == onBlock)
+            f.set("sidechain", 0.0f);
+        for (int ch = 0; ch < 4; ++ch)
+            block.copyFrom(ch, 0, input, ch, index * blockSize, blockSize);
+        f.processor.processBlock(block, midi);
+        for (int ch = 0; ch < 2; ++ch)
+            output.copyFrom(ch, index * blockSize, block, ch, 0, blockSize);
+    }
+    ASSERT_EQ(f.processor.channels[0].saturatorEnabled, 1);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_LT(output.getMagnitude(ch, onBlock * blockSize, 2 * blockSize), 1e-6f);
+}
+
+TEST(SignalPath, MakeupOffTakesTheChannelsRampingMakeupOutOfTheOutput)
+{
+    // Mono, half wet, a stage-1 make-up gain that moves: with "Match LUFS" off the output is the
+    // processed signal with the wet share of that gain ramped out, block by block; with it on,
+    // the processed signal under the output matcher's ramp. The ratio of the two outputs is
+    // therefore the ratio of the two ramps.
+    Fixture withMakeup(Set::mono());
+    Fixture withoutMakeup(Set::mono());
+    withoutMakeup.set("makeupgain", 0.0f);
+    for (auto* f : {&withMakeup, &withoutMakeup})
+    {
+        f->set("compmix", 50.0f);
+        f->processor.applyPendingParameterChanges();
+        f->processor.channels[0].compressorMatcher.gainDb[0] = 3.0f;
+    }
+
+    const auto input = burstProgramme(1, 2.0);
+    juce::AudioBuffer<float> on(1, blockSize), off(1, blockSize);
+    juce::MidiBuffer midi;
+    float worst = 0.0f, largestRemovalDb = 0.0f;
+    for (int start = 0; start + blockSize <= input.getNumSamples(); start += blockSize)
+    {
+        const auto& output = withMakeup.processor.outputMatcher;
+        const float matchStart = juce::Decibels::decibelsToGain(output.previousGainDb[0]);
+        const float matchEnd = juce::Decibels::decibelsToGain(output.gainDb[0]);
+        on.copyFrom(0, 0, input, 0, start, blockSize);
+        off.copyFrom(0, 0, input, 0, start, blockSize);
+        withMakeup.processor.processBlock(on, midi);
+        withoutMakeup.processor.processBlock(off, midi);
+
+        const auto& stage = withoutMakeup.processor.channels[0].compressorMatcher;
+        ASSERT_EQ(stage.gainDb[0], withMakeup.processor.channels[0].compressorMatcher.gainDb[0]);
+        const float removalStart = juce::Decibels::decibelsToGain(-0.5f * stage.previousGainDb[0]);
+        const float removalEnd = juce::Decibels::decibelsToGain(-0.5f * stage.gainDb[0]);
+        largestRemovalDb = std::max(largestRemovalDb, 0.5f * stage.gainDb[0]);
+        for (int i = 0; i < blockSize; ++i)
+        {
+            const float fraction = (float)i / blockSize;
+            const float match = matchStart + fraction * (matchEnd - matchStart);
+            const float removal = removalStart + fraction * (removalEnd - removalStart);
+            worst = std::max(worst,
+                             std::abs(off.getSample(0, i) * match - on.getSample(0, i) * removal));
+        }
+    }
+    EXPECT_GT(largestRemovalDb, 1.4f);
+    EXPECT_LT(worst, 2e-6f);
+}
+
+TEST(ParameterQueue, ChangesBeyondItsCapacityStillLandOnTheLatestValues)
+{
+    Fixture f;
+    for (int i = 0; i < 3000; ++i)
+        f.set("ratio", i % 2 == 0 ? 1.5f : 3.5f);
+    f.set("ratio", 2.25f);
+    f.processor.applyPendingParameterChanges();
+    for (const auto& channel : f.processor.channels)
+        EXPECT_FLOAT_EQ(channel.ratio, 2.25f);
+}
+
+TEST(SwitchesWithoutAudio, SwitchStatesAndRequestsSettleWithNoBlockRunning)
+{
+    // Transport stopped: no block runs. The editor still sees each switch at once, and switching
+    // both mid and side off raises the request that turns one back on.
+    Fixture f;
+    auto& shown = f.processor.display;
+    f.set("side", 0.0f);
+    EXPECT_EQ(shown.sideOn.load(), 0);
+    EXPECT_EQ(shown.midOn.load(), 1);
+    EXPECT_EQ(f.processor.buttonRequest.load(), 0);
+    f.set("mid", 0.0f);
+    EXPECT_EQ(shown.midOn.load(), 0);
+    EXPECT_EQ(f.processor.buttonRequest.exchange(0), 2);
+    f.set("side", 1.0f);
+    EXPECT_EQ(shown.sideOn.load(), 1);
+    f.set("bypass", 1.0f);
+    f.set("makeupgain", 0.0f);
+    EXPECT_EQ(shown.active.load(), 0);
+    EXPECT_EQ(shown.makeupOn.load(), 0);
+    // The engine's own copies wait for the audio thread.
+    EXPECT_EQ(f.processor.sideOn, 1);
+    EXPECT_EQ(f.processor.active, 1);
+
+    // Where mid/side is impossible (mono), mid shows on and switching it off asks for it back.
+    Fixture mono(Set::mono());
+    mono.set("mid", 0.0f);
+    EXPECT_EQ(mono.processor.display.midOn.load(), 1);
+    EXPECT_EQ(mono.processor.display.sideOn.load(), 0);
+    EXPECT_EQ(mono.processor.buttonRequest.load(), 1);
 }
 
 TEST(HostileBlocks, EmptyBlocksBeforePreparationAndOversizedBlocks)
@@ -380,6 +825,19 @@ TEST(HostileBlocks, NonFiniteInputIsTreatedAsSilence)
     }
     EXPECT_TRUE(std::isfinite(f.processor.outputMatcher.gainDb[0]));
     EXPECT_GT(f.processor.outputMatcher.inputLoudness, -60.0f);
+
+    // Bypassed, the output shows what the input became: silence for NaN and infinities, the
+    // +120 dBFS limit for the huge values, everything else untouched.
+    Fixture bypassed(Set::stereo(), Set::stereo());
+    bypassed.set("bypass", 1.0f);
+    const auto passed = bypassed.run(input);
+    const int latency = bypassed.processor.getLatencySamples();
+    const float expectedPoison[] = {0.0f, 0.0f, 0.0f, 1.0e6f, -1.0e6f};
+    for (int k = 0; k < 5; ++k)
+        for (int ch = 0; ch < 2; ++ch)
+            EXPECT_EQ(passed.getSample(ch, 1000 + 700 * k + ch + latency), expectedPoison[k])
+                << k << " " << ch;
+    EXPECT_EQ(passed.getSample(0, 1500 + latency), input.getSample(0, 1500));
 }
 
 TEST(HostileBlocks, UnusualSampleRatesStayFinite)
