@@ -26,14 +26,19 @@ public:
     int numChannels() const override { return info.channels; }
     double sampleRate() const override { return (double)info.samplerate; }
     // The length the header announces.
-    long long declaredFrames() const { return (long long)info.frames; }
+    long long declaredFrames() const { return announcedFrames; }
     long long framesRead() const { return totalRead; }
     // Whether the file ended before the length its header announces.
     bool endedEarly() const { return totalRead < declaredFrames(); }
+    // Whether the header already shows that the file holds less than it announces.
+    bool knownTruncated() const { return announcedFrames > (long long)info.frames; }
     std::string formatName() const;
 
 private:
+    long long framesInHeader();
+
     SNDFILE* file = nullptr;
+    long long announcedFrames = 0;
     SF_INFO info{};
     long long totalRead = 0;
 };

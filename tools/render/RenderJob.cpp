@@ -30,6 +30,7 @@ constexpr float shownEditorScale = 0.55f;
 constexpr int maxMainChannels = 2;
 constexpr int maxSidechainChannels = 2;
 const char* const sidechainId = "sidechain";
+const char* const allowTruncatedHint = " (--allow-truncated renders the part that is there)";
 
 // editor.png -> editor-full.png
 std::string fullSizeSnapshotPath(const std::string& shownPath)
@@ -98,6 +99,14 @@ bool RenderJob::openSources(std::string& error)
         auto reader = std::make_unique<AudioFileReader>();
         if (!reader->open(inputPath, error))
             return false;
+        if (reader->knownTruncated() && !options.allowTruncated)
+        {
+            error = "the header of '" + inputPath + "' announces " +
+                    std::to_string(reader->declaredFrames()) + " frames, but the file is " +
+                    "shorter: it is truncated" + allowTruncatedHint;
+            truncated = true;
+            return false;
+        }
         inputFormat = reader->formatName();
         declaredFrames = reader->declaredFrames();
         input = std::move(reader);
@@ -210,7 +219,7 @@ RenderJob::appliedParameters(QuandrelAudioProcessor& processor) const
 int RenderJob::run(std::string& error, juce::var& report)
 {
     if (!openSources(error))
-        return exitFailed;
+        return truncated ? exitTruncated : exitFailed;
     QuandrelAudioProcessor processor;
     if (!setUpProcessor(processor, error))
         return exitFailed;
@@ -258,7 +267,7 @@ int RenderJob::run(std::string& error, juce::var& report)
                              " frames its header announces: the file is truncated";
         if (!options.allowTruncated)
         {
-            error = message + " (--allow-truncated renders the part that is there)";
+            error = message + allowTruncatedHint;
             return exitTruncated;
         }
         warn(message);

@@ -49,4 +49,5 @@ private:
     std::unique_ptr<AudioSource> sidechain;
     std::string inputFormat = "built-in programme";
     long long declaredFrames = 0;
+    bool truncated = false;
 };

@@ -165,7 +165,7 @@ const char* renderUsage()
            "      --wavex             write WAV files with the extensible header\n"
            "      --settle SECONDS    run the first SECONDS through the processor once before\n"
            "                          rendering from the start, so its level trackers and the\n"
-           "                          loudness match start settled (default 10; 0 for off)\n"
+           "                          loudness match start settled (default 30; 0 for off)\n"
            "      --sidechain FILE    feed FILE (mono or stereo, same rate) to the detector:\n"
            "                          quandrel-render vocal.wav --sidechain kick.wav\n"
            "      --state FILE        load a state saved by the plug-in (host XML), before the\n"

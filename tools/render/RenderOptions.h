@@ -7,7 +7,7 @@
 // Command-line options of the renderer.
 struct RenderOptions
 {
-    static constexpr double defaultSettleSeconds = 10.0;
+    static constexpr double defaultSettleSeconds = 30.0;
 
     std::vector<std::string> inputPaths; // empty: render the built-in programme
     std::string outputPath;              // empty: derived from the input; ending in '/': a folder
