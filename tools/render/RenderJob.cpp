@@ -8,6 +8,7 @@
 #include "ParameterValueReader.h"
 #include "ProgrammeSource.h"
 #include "RenderPaths.h"
+#include "RenderPlot.h"
 #include "RenderReport.h"
 #include "StateFile.h"
 #include "StreamRenderer.h"
@@ -71,6 +72,10 @@ bool RenderJob::check(std::string& error) const
             return false;
         readPaths.push_back(path);
     }
+    for (const auto& written :
+         {options.plotPath, options.snapshotPath, options.reportJsonPath, options.saveStatePath})
+        if (!written.empty() && !RenderPaths::checkOutput(written, readPaths, error))
+            return false;
     OutputFormat format;
     return OutputFormat::forPath(outputPath, options.bits, options.wavex, format, error) &&
            RenderPaths::checkOutput(outputPath, readPaths, error);
@@ -309,6 +314,15 @@ int RenderJob::run(std::string& error, juce::var& report)
             "editor:    " + options.snapshotPath + " (as shown), " + fullPath + " (full size)\n";
     }
 
+    if (!options.plotPath.empty())
+    {
+        std::vector<std::string> names{input->numChannels() > 1 ? "mid" : "mono"};
+        if (input->numChannels() > 1)
+            names.push_back("side");
+        if (!RenderPlot(measurements, names).write(options.plotPath, error))
+            return exitFailed;
+        snapshotLine += "plot:      " + options.plotPath + "\n";
+    }
     for (const auto& warning : renderReport.levelWarnings())
         warn(warning);
     if (!options.quiet)
