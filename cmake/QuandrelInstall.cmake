@@ -5,6 +5,8 @@ include(GNUInstallDirs)
 
 option(QUANDREL_INSTALL_USER_FOLDERS
     "Install the plug-in bundles into ~/.vst3 and ~/.lv2 instead of lib/vst3 and lib/lv2" OFF)
+set(QUANDREL_VST3_INSTALL_DIR "" CACHE STRING "Where the VST3 bundle goes (empty: the default)")
+set(QUANDREL_LV2_INSTALL_DIR "" CACHE STRING "Where the LV2 bundle goes (empty: the default)")
 if(QUANDREL_INSTALL_USER_FOLDERS)
     set(_quandrel_vst3_folder "$ENV{HOME}/.vst3")
     set(_quandrel_lv2_folder "$ENV{HOME}/.lv2")
@@ -12,17 +14,21 @@ else()
     set(_quandrel_vst3_folder "lib/vst3")
     set(_quandrel_lv2_folder "lib/lv2")
 endif()
-set(QUANDREL_VST3_INSTALL_DIR "${_quandrel_vst3_folder}" CACHE STRING "Where the VST3 bundle goes")
-set(QUANDREL_LV2_INSTALL_DIR "${_quandrel_lv2_folder}" CACHE STRING "Where the LV2 bundle goes")
+if(QUANDREL_VST3_INSTALL_DIR)
+    set(_quandrel_vst3_folder "${QUANDREL_VST3_INSTALL_DIR}")
+endif()
+if(QUANDREL_LV2_INSTALL_DIR)
+    set(_quandrel_lv2_folder "${QUANDREL_LV2_INSTALL_DIR}")
+endif()
 
 # The bundles as the build writes them, per configuration.
 set(QUANDREL_ARTEFACTS_DIR "${CMAKE_BINARY_DIR}/Quandrel_artefacts/$<CONFIG>")
 set(QUANDREL_VST3_BUNDLE_DIR "${QUANDREL_ARTEFACTS_DIR}/VST3/Quandrel.vst3")
 set(QUANDREL_LV2_BUNDLE_DIR "${QUANDREL_ARTEFACTS_DIR}/LV2/Quandrel.lv2")
 
-install(DIRECTORY "${QUANDREL_VST3_BUNDLE_DIR}" DESTINATION "${QUANDREL_VST3_INSTALL_DIR}"
+install(DIRECTORY "${QUANDREL_VST3_BUNDLE_DIR}" DESTINATION "${_quandrel_vst3_folder}"
     USE_SOURCE_PERMISSIONS COMPONENT plugins)
-install(DIRECTORY "${QUANDREL_LV2_BUNDLE_DIR}" DESTINATION "${QUANDREL_LV2_INSTALL_DIR}"
+install(DIRECTORY "${QUANDREL_LV2_BUNDLE_DIR}" DESTINATION "${_quandrel_lv2_folder}"
     USE_SOURCE_PERMISSIONS COMPONENT plugins)
 install(PROGRAMS "$<TARGET_FILE:Quandrel_Standalone>" DESTINATION "${CMAKE_INSTALL_BINDIR}"
     RENAME quandrel COMPONENT plugins)
