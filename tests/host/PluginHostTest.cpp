@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <thread>
@@ -14,6 +15,14 @@
 namespace
 {
 constexpr const char* lv2Uri = QUANDREL_LV2_URI;
+
+// The bundles under test: the built ones, or those the environment names (an installed copy).
+juce::String bundlePath(const char* environmentVariable, const char* builtPath)
+{
+    const char* overridden = std::getenv(environmentVariable);
+    return overridden != nullptr && *overridden != '\0' ? juce::String(overridden)
+                                                        : juce::String(builtPath);
+}
 
 const char* const expectedIds[] = {"tMOT",   "ratio",   "HPF",       "LPF",       "lookahead",
                                    "attack", "release", "floor",     "compmix",   "bypass",
@@ -48,15 +57,16 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(Format format, double samp
     {
         auto* vst3 = new juce::VST3PluginFormat();
         manager.addFormat(vst3);
-        vst3->findAllTypesForFile(types, QUANDREL_VST3_PATH);
+        vst3->findAllTypesForFile(types, bundlePath("QUANDREL_VST3_PATH", QUANDREL_VST3_PATH));
     }
     else
     {
         auto* lv2 = new juce::LV2PluginFormat();
         manager.addFormat(lv2);
         lv2->searchPathsForPlugins(
-            juce::FileSearchPath(
-                juce::File(QUANDREL_LV2_PATH).getParentDirectory().getFullPathName()),
+            juce::FileSearchPath(juce::File(bundlePath("QUANDREL_LV2_PATH", QUANDREL_LV2_PATH))
+                                     .getParentDirectory()
+                                     .getFullPathName()),
             true, false);
         lv2->findAllTypesForFile(types, lv2Uri);
     }

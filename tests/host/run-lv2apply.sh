@@ -3,10 +3,10 @@
 # nothing of JUCE) and compares the result with quandrel-render at the same settings.
 #
 # lv2apply runs the plug-in one frame at a time and maps the file's four channels onto the four
-# audio inputs (main pair, then sidechain pair); the renderer is told to use blocks of one frame
-# too, so both drive the same processor through the same sequence of blocks and the outputs agree
-# to the last bit. The renderer compensates the latency and lv2apply does not: the plug-in's
-# output is compared from the reported latency on.
+# audio inputs (main pair, then sidechain pair). The renderer is told to use blocks of one frame
+# too, and to start unsettled as a host does, so both drive the same processor through the same
+# sequence of blocks and the outputs agree to the last bit. The renderer compensates the latency
+# and lv2apply does not: the plug-in's output is compared from the reported latency on.
 set -e
 bundle="$1"
 uri="$2"
@@ -21,7 +21,7 @@ sox -q -n -r 48000 -b 32 -e floating-point "$workdir/main.wav" synth 2 pluck 220
 sox -q "$workdir/main.wav" -c 4 "$workdir/four.wav" remix 1 2 0 0
 
 lv2apply -i "$workdir/four.wav" -o "$workdir/plugin.wav" -c ratio 2 -c compmix 40 -c attack 12 "$uri"
-"$render" "$workdir/main.wav" --block 1 ratio=2 compmix=40 attack=12ms -o "$workdir/render.wav" > /dev/null
+"$render" "$workdir/main.wav" --block 1 --settle 0 ratio=2 compmix=40 attack=12ms -o "$workdir/render.wav" > /dev/null
 
 channels=$(soxi -c "$workdir/plugin.wav")
 [ "$channels" = 2 ] || { echo "lv2apply wrote $channels channels"; exit 1; }

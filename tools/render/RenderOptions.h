@@ -7,13 +7,26 @@
 // Command-line options of the renderer.
 struct RenderOptions
 {
-    std::string inputPath;  // empty: render the built-in programme
-    std::string outputPath; // empty: derived from the input
+    static constexpr double defaultSettleSeconds = 30.0;
+
+    std::vector<std::string> inputPaths; // empty: render the built-in programme
+    std::string outputPath;              // empty: derived from the input; ending in '/': a folder
     std::string snapshotPath;
+    std::string plotPath;
+    std::string sidechainPath;
+    std::string statePath;
+    std::string saveStatePath;
+    std::string reportJsonPath;
+    std::string bits;        // empty: the format's default; 16, 24, 32 or float
     double sampleRate = 0.0; // 0: the input's rate (48000 for the built-in programme)
+    double settleSeconds = defaultSettleSeconds;
     int blockSize = 512;
+    bool clamp = false;
+    bool allowTruncated = false;
+    bool wavex = false;
     bool quiet = false;
     bool showHelp = false;
+    bool showVersion = false;
     std::vector<std::pair<std::string, std::string>> parameterTexts; // ID, text
 };
 

@@ -1,0 +1,548 @@
+// quandrel-render as a user runs it: command lines against exit codes, messages and the files it
+// writes. Fixtures are small generated files in a fresh folder.
+
+#include "RenderFixtures.h"
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using Fixtures = RenderFixtures;
+
+namespace
+{
+constexpr int rate = 48000;
+constexpr long long stereoFrames = 3 * rate;
+constexpr long long clickFrame = 100000;
+constexpr int floatWav = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
+constexpr int pcm16Wav = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+constexpr int noOutput = -1;
+// Half of a 16-bit stereo WAV file with a 44-byte header: (576044 / 2 - 44) / 4 frames.
+constexpr long long truncatedFrames = 71994;
+
+class RenderTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        char pattern[] = "/tmp/quandrel-render-test-XXXXXX";
+        folder = mkdtemp(pattern);
+        auto stereo = Fixtures::noise(2, stereoFrames, 1);
+        stereo[(size_t)(clickFrame * 2)] = 0.95f; // a click on the left channel
+        Fixtures::write(path("stereo.wav"), 2, rate, floatWav, stereo);
+        Fixtures::write(path("mono.wav"), 1, 44100, pcm16Wav, Fixtures::noise(1, 44100, 2));
+        Fixtures::write(path("empty.wav"), 2, rate, pcm16Wav, {});
+        Fixtures::write(path("six.wav"), 6, rate, pcm16Wav, Fixtures::noise(6, rate, 3));
+        Fixtures::write(path("kick.wav"), 1, rate, pcm16Wav, Fixtures::noise(1, rate, 4));
+        Fixtures::write(path("rate44.wav"), 1, 44100, pcm16Wav, Fixtures::noise(1, 4410, 5));
+        Fixtures::write(path("long16.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, stereoFrames, 6));
+        const auto whole = Fixtures::bytes(path("long16.wav"));
+        std::ofstream(path("truncated.wav"), std::ios::binary)
+            .write(whole.data(), (std::streamsize)(whole.size() / 2));
+        std::ofstream(path("text.wav")) << "not audio\n";
+        fs::create_directory(path("folder"));
+    }
+
+    static void TearDownTestSuite() { fs::remove_all(folder); }
+
+    static std::string path(const std::string& name) { return folder + "/" + name; }
+
+    static std::vector<std::string> leftoverTemporaryFiles()
+    {
+        std::vector<std::string> found;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.path().filename().string().rfind(".quandrel-render-", 0) == 0)
+                found.push_back(entry.path().string());
+        return found;
+    }
+
+    static inline std::string folder;
+};
+
+struct CommandCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    int exitCode;
+    const char* errorFragment;  // in stderr ("" for any)
+    const char* reportFragment; // in stdout ("" for any)
+    const char* output;         // the file to inspect
+    long long frames;           // its expected length, or noOutput
+    int format;                 // its libsndfile format (0: not checked)
+};
+
+class RenderCommand : public RenderTest, public ::testing::WithParamInterface<CommandCase>
+{
+};
+
+TEST_P(RenderCommand, ExitsWithMessageAndOutput)
+{
+    const auto& c = GetParam();
+    fs::remove(path(c.output));
+    const auto run = Fixtures::render(c.arguments, folder);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
+    EXPECT_NE(run.err.find(c.errorFragment), std::string::npos) << run.err;
+    EXPECT_NE(run.out.find(c.reportFragment), std::string::npos) << run.out;
+    const auto audio = Fixtures::read(path(c.output));
+    if (c.frames == noOutput)
+    {
+        EXPECT_FALSE(fs::exists(path(c.output)));
+    }
+    else
+    {
+        EXPECT_EQ(audio.frames(), c.frames);
+    }
+    if (c.format != 0)
+    {
+        EXPECT_EQ(audio.format, c.format);
+    }
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
+}
+
+const CommandCase commandCases[] = {
+    {"UnitsAsTyped",
+     {"stereo.wav", "-o", "a.wav", "LPF=5.5kHz", "HPF=1k", "release=0.2s", "attack=0.5 ms",
+      "ratio=2.5:1", "compmix=40%", "floor=1dB"},
+     0,
+     "",
+     "ratio=2.50x  HPF=1000Hz  LPF=5500Hz  lookahead=2.0ms\n  attack=0.5ms  release=200.0ms  "
+     "floor=1.0dB  compmix=40% wet",
+     "a.wav",
+     stereoFrames,
+     floatWav},
+    {"UnitsCaseInsensitive",
+     {"mono.wav", "-o", "a.wav", "LPF=12KHZ"},
+     0,
+     "",
+     "LPF=12000Hz",
+     "a.wav",
+     44100,
+     floatWav},
+    {"SecondsOutOfRange",
+     {"stereo.wav", "-o", "a.wav", "release=1s"},
+     1,
+     "release=1s (1000 ms) is outside the range 10 to 300 ms",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"RatioOutOfRange",
+     {"stereo.wav", "-o", "a.wav", "ratio=100"},
+     1,
+     "range 1 to 4 x",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"ClampWarns",
+     {"stereo.wav", "-o", "a.wav", "--clamp", "ratio=100", "tMOT=150", "lookahead=50"},
+     0,
+     "clamped to 10 ms",
+     "tMOT=100%  ratio=4.00x",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"WrongUnit",
+     {"stereo.wav", "-o", "a.wav", "attack=5Hz"},
+     1,
+     "cannot read '5Hz' as attack (a number in ms, or with s)",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"UnknownId",
+     {"stereo.wav", "-o", "a.wav", "knee=3"},
+     1,
+     "unknown parameter ID 'knee'",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"MissingFolder",
+     {"stereo.wav", "-o", "nowhere/x.wav"},
+     1,
+     "the folder 'nowhere' does not exist",
+     "",
+     "nowhere/x.wav",
+     noOutput,
+     0},
+    {"IntoFolder",
+     {"mono.wav", "-o", "folder/"},
+     0,
+     "",
+     "folder/mono-quandrel.wav",
+     "folder/mono-quandrel.wav",
+     44100,
+     0},
+    {"FolderAsInput",
+     {"folder", "-o", "a.wav"},
+     1,
+     "'folder' is a folder",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"MissingInput",
+     {"absent.wav", "-o", "a.wav"},
+     1,
+     "'absent.wav' does not exist",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"NotAudio",
+     {"text.wav", "-o", "a.wav"},
+     1,
+     "cannot read 'text.wav' as audio",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"OutputIsInput",
+     {"stereo.wav", "-o", "./stereo.wav"},
+     1,
+     "would overwrite 'stereo.wav'",
+     "",
+     "b.wav",
+     noOutput,
+     0},
+    {"Truncated",
+     {"truncated.wav", "-o", "a.wav"},
+     2,
+     "truncated (--allow-truncated",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"TruncatedAllowed",
+     {"truncated.wav", "-o", "a.wav", "--allow-truncated"},
+     0,
+     "warning: 'truncated.wav' ends after",
+     "",
+     "a.wav",
+     truncatedFrames,
+     0},
+    {"EmptyInput",
+     {"empty.wav", "-o", "a.wav"},
+     1,
+     "holds no audio (0 frames)",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"SixChannels",
+     {"six.wav", "-o", "a.wav"},
+     1,
+     "mono or stereo audio; 'six.wav' has 6",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"Flac",
+     {"mono.wav", "-o", "a.flac"},
+     0,
+     "",
+     "(FLAC, 24-bit PCM",
+     "a.flac",
+     44100,
+     SF_FORMAT_FLAC | SF_FORMAT_PCM_24},
+    {"Aiff16",
+     {"mono.wav", "-o", "a.aiff", "--bits", "16"},
+     0,
+     "",
+     "AIFF, 16-bit PCM",
+     "a.aiff",
+     44100,
+     SF_FORMAT_AIFF | SF_FORMAT_PCM_16},
+    {"Ogg",
+     {"mono.wav", "-o", "a.ogg"},
+     0,
+     "",
+     "Ogg Vorbis",
+     "a.ogg",
+     44100,
+     SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+    {"Wavex24",
+     {"mono.wav", "-o", "a.wav", "--wavex", "--bits", "24"},
+     0,
+     "",
+     "WAVEX, 24-bit",
+     "a.wav",
+     44100,
+     SF_FORMAT_WAVEX | SF_FORMAT_PCM_24},
+    {"UnknownExtension",
+     {"mono.wav", "-o", "a.mp3"},
+     1,
+     "cannot tell the output format",
+     "",
+     "a.mp3",
+     noOutput,
+     0},
+    {"FlacFloat",
+     {"mono.wav", "-o", "a.flac", "--bits", "float"},
+     1,
+     "FLAC holds 16 or 24 bits",
+     "",
+     "a.flac",
+     noOutput,
+     0},
+    {"BypassHasNoReduction",
+     {"stereo.wav", "-o", "a.wav", "bypass=on"},
+     0,
+     "",
+     "reduction: none (bypassed)",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"ReductionPercentiles",
+     {"stereo.wav", "-o", "a.wav"},
+     0,
+     "",
+     "reduction side: median ",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"SidechainSwitchWithoutSignal",
+     {"stereo.wav", "-o", "a.wav", "sidechain=on"},
+     1,
+     "sidechain=on needs a sidechain signal",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"ShortSidechainIsPadded",
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "kick.wav"},
+     0,
+     "",
+     "sidechain=on",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"SidechainAtAnotherRate",
+     {"mono.wav", "-o", "a.wav", "--sidechain", "kick.wav"},
+     1,
+     "must be mono or stereo at 44100 Hz",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"BadState",
+     {"mono.wav", "-o", "a.wav", "--state", "text.wav"},
+     1,
+     "'text.wav' is not a Quandrel state",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"BatchNeedsFolder",
+     {"mono.wav", "stereo.wav", "-o", "a.wav"},
+     1,
+     "several inputs need an output folder",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"RateOfFile",
+     {"mono.wav", "-o", "a.wav", "--rate", "48000"},
+     1,
+     "--rate applies to the built-in programme only",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"BuiltInProgramme",
+     {"-o", "a.wav", "--rate", "44100"},
+     0,
+     "",
+     "built-in programme",
+     "a.wav",
+     8 * 44100,
+     floatWav},
+    {"Version", {"--version"}, 0, "", "quandrel-render ", "a.wav", noOutput, 0},
+    {"HelpNamesEveryOption", {"--help"}, 0, "", "--sidechain FILE", "a.wav", noOutput, 0},
+    {"UnknownOption", {"--loud"}, 1, "unknown option '--loud'", "", "a.wav", noOutput, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, RenderCommand, ::testing::ValuesIn(commandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, BypassIsBitExactAndProcessingKeepsAlignment)
+{
+    const auto input = Fixtures::read(path("stereo.wav"));
+    ASSERT_EQ(Fixtures::render({"stereo.wav", "-o", "bypass.wav", "bypass=on"}, folder).exitCode,
+              0);
+    EXPECT_EQ(Fixtures::read(path("bypass.wav")).samples, input.samples);
+
+    // The click stays on its sample at every look-ahead and block size.
+    for (const auto& [lookahead, block] :
+         {std::pair{"lookahead=0", "64"}, std::pair{"lookahead=7.3ms", "1000"}})
+    {
+        ASSERT_EQ(
+            Fixtures::render({"stereo.wav", "-o", "click.wav", lookahead, "-b", block}, folder)
+                .exitCode,
+            0);
+        const auto output = Fixtures::read(path("click.wav"));
+        long long loudest = 0;
+        for (long long i = 0; i < output.frames(); ++i)
+            if (std::abs(output.samples[(size_t)(i * 2)]) >
+                std::abs(output.samples[(size_t)(loudest * 2)]))
+                loudest = i;
+        EXPECT_EQ(loudest, clickFrame) << lookahead << " block " << block;
+    }
+}
+
+TEST_F(RenderTest, NeverDestroysAnInputOrSomeoneElsesFile)
+{
+    fs::copy_file(path("mono.wav"), path("in.wav.partial"));
+    std::ofstream(path("other.wav.partial")) << "keep me";
+    const auto before = Fixtures::bytes(path("in.wav.partial"));
+
+    EXPECT_EQ(Fixtures::render({"in.wav.partial", "-o", "in.wav"}, folder).exitCode, 0);
+    EXPECT_EQ(Fixtures::bytes(path("in.wav.partial")), before);
+    EXPECT_EQ(Fixtures::render({"mono.wav", "-o", "other.wav"}, folder).exitCode, 0);
+    EXPECT_EQ(Fixtures::bytes(path("other.wav.partial")), "keep me");
+
+    // The same file under another name: a symbolic link and a hard link.
+    fs::create_symlink("in.wav.partial", path("symlink.wav"));
+    fs::create_hard_link(path("in.wav.partial"), path("hardlink.wav"));
+    for (const auto* alias : {"symlink.wav", "hardlink.wav"})
+    {
+        const auto run = Fixtures::render({"in.wav.partial", "-o", alias}, folder);
+        EXPECT_EQ(run.exitCode, 1) << alias;
+        EXPECT_NE(run.err.find("would overwrite"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Fixtures::bytes(path("in.wav.partial")), before);
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
+}
+
+TEST_F(RenderTest, OutputIsReproducibleAndReadsWithoutWarnings)
+{
+    for (const auto* name : {"same.wav", "same.aiff", "same.flac"})
+    {
+        ASSERT_EQ(Fixtures::render({"stereo.wav", "-o", name}, folder).exitCode, 0);
+        const auto first = Fixtures::bytes(path(name));
+        ASSERT_EQ(Fixtures::render({"stereo.wav", "-o", name}, folder).exitCode, 0);
+        EXPECT_EQ(Fixtures::bytes(path(name)), first) << name;
+        const auto sox = Fixtures::shell("sox -V2 '" + path(name) + "' -n stat");
+        EXPECT_EQ(sox.find("WARN"), std::string::npos) << name << ": " << sox;
+        EXPECT_NE(sox.find("Samples read:"), std::string::npos) << sox;
+    }
+}
+
+TEST_F(RenderTest, SixteenBitsAreTpdfDithered)
+{
+    // Silence through bypass: without dither every sample would be 0. The sum of two uniform
+    // values of half an LSB rounds to +-1 LSB a quarter of the time, an RMS of 1/2 LSB.
+    Fixtures::write(path("silence.wav"), 1, rate, floatWav, std::vector<float>(rate, 0.0f));
+    ASSERT_EQ(
+        Fixtures::render({"silence.wav", "-o", "d16.wav", "--bits", "16", "bypass=on"}, folder)
+            .exitCode,
+        0);
+    const auto output = Fixtures::read(path("d16.wav"));
+    const double lsb = 1.0 / 32768.0;
+    double sum = 0.0;
+    for (const float sample : output.samples)
+    {
+        const double steps = sample / lsb;
+        EXPECT_NEAR(std::abs(steps), std::round(std::abs(steps)), 1e-6);
+        EXPECT_LE(std::abs(steps), 1.0);
+        sum += steps * steps;
+    }
+    EXPECT_NEAR(std::sqrt(sum / (double)output.samples.size()), 0.5, 0.02);
+}
+
+TEST_F(RenderTest, MemoryStaysFlatWithLength)
+{
+    // Holding the whole 160 s file would add 160 s x 48000 x 2 ch x 4 bytes x 2 (in and out),
+    // over 100 MB, to the 10 s render.
+    Fixtures::write(path("short16.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, 10 * rate, 7));
+    Fixtures::write(path("long160.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, 160 * rate, 8));
+    const auto shortRun =
+        Fixtures::render({"short16.wav", "-o", "s.flac", "--settle", "0", "-q"}, folder);
+    const auto longRun =
+        Fixtures::render({"long160.wav", "-o", "l.flac", "--settle", "0", "-q"}, folder);
+    ASSERT_EQ(longRun.exitCode, 0) << longRun.err;
+    EXPECT_LT(longRun.maxResidentKb - shortRun.maxResidentKb, 16 * 1024);
+    EXPECT_EQ(Fixtures::read(path("l.flac")).frames(), 160 * rate);
+    fs::remove(path("long160.wav"));
+}
+
+TEST_F(RenderTest, SettlingRemovesTheStartUpDip)
+{
+    Fixtures::write(path("steady.wav"), 2, rate, floatWav, Fixtures::noise(2, 45 * rate, 9));
+    ASSERT_EQ(Fixtures::render({"steady.wav", "-o", "cold.wav", "--settle", "0"}, folder).exitCode,
+              0);
+    ASSERT_EQ(Fixtures::render({"steady.wav", "-o", "settled.wav"}, folder).exitCode, 0);
+    const auto cold = Fixtures::read(path("cold.wav"));
+    const auto settled = Fixtures::read(path("settled.wav"));
+    EXPECT_EQ(settled.frames(), 45 * rate);
+
+    // The input is steady: the opening two seconds should be as loud as the last fifteen.
+    const double coldDipDb = Fixtures::rmsDb(cold, 30.0, 15.0) - Fixtures::rmsDb(cold, 0.5, 2.0);
+    const double settledDipDb =
+        Fixtures::rmsDb(settled, 30.0, 15.0) - Fixtures::rmsDb(settled, 0.5, 2.0);
+    EXPECT_GT(coldDipDb, 0.8);
+    EXPECT_LT(std::abs(settledDipDb), 0.4);
+    // Settling changes the start only: the ends agree.
+    EXPECT_NEAR(Fixtures::rmsDb(cold, 40.0, 5.0), Fixtures::rmsDb(settled, 40.0, 5.0), 0.1);
+}
+
+TEST_F(RenderTest, InterruptRemovesTheTemporaryFile)
+{
+    Fixtures::write(path("long.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, 300 * rate, 10));
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+            _exit(127);
+        execl(QUANDREL_RENDER_PATH, QUANDREL_RENDER_PATH, "long.wav", "-o", "int.wav", nullptr);
+        _exit(127);
+    }
+    // Wait until the render has started writing, then interrupt it as Ctrl-C would.
+    while (leftoverTemporaryFiles().empty() && waitpid(child, nullptr, WNOHANG) == 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 130);
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
+    EXPECT_FALSE(fs::exists(path("int.wav")));
+    fs::remove(path("long.wav"));
+}
+
+TEST_F(RenderTest, StateRoundTripAndBatch)
+{
+    ASSERT_EQ(
+        Fixtures::render(
+            {"mono.wav", "-o", "a.wav", "ratio=2", "LPF=3k", "--save-state", "preset.xml"}, folder)
+            .exitCode,
+        0);
+    const auto loaded =
+        Fixtures::render({"stereo.wav", "-o", "b.wav", "--state", "preset.xml", "HPF=50"}, folder);
+    EXPECT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_NE(loaded.out.find("ratio=2.00x  HPF=50Hz  LPF=3000Hz"), std::string::npos)
+        << loaded.out;
+
+    fs::create_directory(path("batch"));
+    const auto batch = Fixtures::render(
+        {"mono.wav", "stereo.wav", "-o", "batch/", "--report", "json", "batch.json"}, folder);
+    EXPECT_EQ(batch.exitCode, 0) << batch.err;
+    EXPECT_EQ(Fixtures::read(path("batch/mono-quandrel.wav")).frames(), 44100);
+    EXPECT_EQ(Fixtures::read(path("batch/stereo-quandrel.wav")).frames(), stereoFrames);
+    const auto json = Fixtures::bytes(path("batch.json"));
+    EXPECT_EQ(json.front(), '[');
+    EXPECT_NE(json.find("\"frames\": 144000"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"integratedLufs\""), std::string::npos);
+}
+} // namespace

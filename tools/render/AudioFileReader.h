@@ -1,0 +1,44 @@
+#pragma once
+
+#include "AudioSource.h"
+
+#include <sndfile.h>
+
+#include <string>
+
+// Reads an audio file block by block through libsndfile (WAV, AIFF, FLAC, Ogg Vorbis and more),
+// so memory stays the same whatever the file's length.
+class AudioFileReader : public AudioSource
+{
+public:
+    AudioFileReader() = default;
+    ~AudioFileReader() override;
+    AudioFileReader(const AudioFileReader&) = delete;
+    AudioFileReader& operator=(const AudioFileReader&) = delete;
+
+    // Opens the file. Returns false with a message in `error` when it cannot be read.
+    bool open(const std::string& path, std::string& error);
+
+    // Reads up to `frames` interleaved frames into `destination` and returns how many it read;
+    // fewer than asked (0 at the end) once the file runs out.
+    long long read(float* destination, long long frames) override;
+
+    int numChannels() const override { return info.channels; }
+    double sampleRate() const override { return (double)info.samplerate; }
+    // The length the header announces.
+    long long declaredFrames() const { return announcedFrames; }
+    long long framesRead() const { return totalRead; }
+    // Whether the file ended before the length its header announces.
+    bool endedEarly() const { return totalRead < declaredFrames(); }
+    // Whether the header already shows that the file holds less than it announces.
+    bool knownTruncated() const { return announcedFrames > (long long)info.frames; }
+    std::string formatName() const;
+
+private:
+    long long framesInHeader();
+
+    SNDFILE* file = nullptr;
+    long long announcedFrames = 0;
+    SF_INFO info{};
+    long long totalRead = 0;
+};

@@ -1,0 +1,145 @@
+#include "ParameterValueReader.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+std::string lowerWithoutSpaces(const std::string& text)
+{
+    std::string result;
+    for (const char c : text)
+        if (!std::isspace((unsigned char)c))
+            result += (char)std::tolower((unsigned char)c);
+    return result;
+}
+
+// The unit the plug-in writes after its values ("Hz" in "5500Hz", "% wet" in "25% wet").
+std::string unitOf(const juce::RangedAudioParameter& parameter)
+{
+    const auto text = parameter.getText(parameter.getValue(), 64).toStdString();
+    const auto unitStart = text.find_first_not_of("+-0123456789.");
+    const auto unit = unitStart == std::string::npos ? std::string() : text.substr(unitStart);
+    return juce::String(unit).trim().toStdString();
+}
+
+// The parameter's unit as a lower-case key: "% wet" reads as "%".
+std::string unitKey(const juce::RangedAudioParameter& parameter)
+{
+    const auto unit = lowerWithoutSpaces(unitOf(parameter));
+    return unit.rfind('%', 0) == 0 ? std::string("%") : unit;
+}
+
+std::string formatNumber(double value)
+{
+    return juce::String(value, 4).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString();
+}
+
+// Typed units each parameter unit accepts, with the factor to the parameter's unit.
+const std::map<std::string, std::map<std::string, double>>& unitTable()
+{
+    static const std::map<std::string, std::map<std::string, double>> table{
+        {"hz", {{"", 1.0}, {"hz", 1.0}, {"k", 1000.0}, {"khz", 1000.0}}},
+        {"ms", {{"", 1.0}, {"ms", 1.0}, {"s", 1000.0}, {"sec", 1000.0}}},
+        {"%", {{"", 1.0}, {"%", 1.0}, {"%wet", 1.0}}},
+        {"x", {{"", 1.0}, {"x", 1.0}, {":1", 1.0}}},
+        {"db", {{"", 1.0}, {"db", 1.0}}}};
+    return table;
+}
+} // namespace
+
+ParameterValueReader::Result ParameterValueReader::read(const juce::RangedAudioParameter& parameter,
+                                                        const std::string& text, bool clamp)
+{
+    const auto id = parameter.getParameterID().toStdString();
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return readSwitch(id, text);
+    return readNumber(parameter, text, clamp);
+}
+
+ParameterValueReader::Result ParameterValueReader::readSwitch(const std::string& id,
+                                                              const std::string& text)
+{
+    static const std::map<std::string, float> words{{"on", 1.0f},    {"yes", 1.0f}, {"true", 1.0f},
+                                                    {"1", 1.0f},     {"off", 0.0f}, {"no", 0.0f},
+                                                    {"false", 0.0f}, {"0", 0.0f}};
+    const auto found = words.find(lowerWithoutSpaces(text));
+    if (found == words.end())
+        return {false, 0.0f, "cannot read '" + text + "' as " + id + " (a switch: on or off)"};
+    return {true, found->second, {}};
+}
+
+ParameterValueReader::Result
+ParameterValueReader::readNumber(const juce::RangedAudioParameter& parameter,
+                                 const std::string& text, bool clamp)
+{
+    const auto id = parameter.getParameterID().toStdString();
+    const auto unit = unitKey(parameter);
+    const auto cleaned = lowerWithoutSpaces(text);
+    char* end = nullptr;
+    const double number = std::strtod(cleaned.c_str(), &end);
+    double scale = 1.0;
+    if (cleaned.empty() || end == cleaned.c_str() || !std::isfinite(number) ||
+        !unitScale(unit, std::string(end), scale))
+        return {false, 0.0f,
+                "cannot read '" + text + "' as " + id + " (a number" + unitsAccepted(unit) + ")"};
+
+    const auto& range = parameter.getNormalisableRange();
+    const double value = number * scale;
+    const double lowest = range.start;
+    const double highest = range.end;
+    if (value >= lowest && value <= highest)
+        return {true, (float)value, {}};
+
+    const auto asTyped =
+        id + "=" + text + " (" + formatNumber(value) + " " + unitOf(parameter) + ")";
+    if (!clamp)
+        return {false, 0.0f,
+                asTyped + " is outside the range " + rangeText(parameter) +
+                    " (--clamp takes the nearest end instead)"};
+    const double clamped = std::clamp(value, lowest, highest);
+    return {true, (float)clamped,
+            asTyped + " is outside the range " + rangeText(parameter) + "; clamped to " +
+                formatNumber(clamped) + " " + unitOf(parameter)};
+}
+
+bool ParameterValueReader::unitScale(const std::string& parameterUnit, const std::string& typedUnit,
+                                     double& scale)
+{
+    const auto units = unitTable().find(parameterUnit);
+    if (units == unitTable().end())
+        return typedUnit.empty() || typedUnit == parameterUnit;
+    const auto found = units->second.find(typedUnit);
+    if (found == units->second.end())
+        return false;
+    scale = found->second;
+    return true;
+}
+
+std::string ParameterValueReader::unitsAccepted(const std::string& parameterUnit)
+{
+    static const std::map<std::string, std::string> descriptions{
+        {"hz", " in Hz, or with kHz or k"},
+        {"ms", " in ms, or with s"},
+        {"%", " in %"},
+        {"x", ", a ratio such as 2.5 or 2.5x"},
+        {"db", " in dB"}};
+    const auto found = descriptions.find(parameterUnit);
+    return found == descriptions.end() ? std::string() : found->second;
+}
+
+std::string ParameterValueReader::rangeText(const juce::RangedAudioParameter& parameter)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return formatNumber(range.start) + " to " + formatNumber(range.end) + " " + unitOf(parameter);
+}
+
+std::string ParameterValueReader::appliedText(const juce::RangedAudioParameter& parameter)
+{
+    if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
+        return parameter.getValue() >= 0.5f ? "on" : "off";
+    return parameter.getCurrentValueAsText().toStdString();
+}

@@ -1,0 +1,31 @@
+#include "ReductionHistogram.h"
+
+#include <algorithm>
+#include <cmath>
+
+ReductionHistogram::ReductionHistogram() : counts((size_t)(highestDb / stepDb) + 1, 0) {}
+
+void ReductionHistogram::add(double reductionDb, long long numSamples)
+{
+    if (numSamples <= 0 || !std::isfinite(reductionDb))
+        return;
+    const double clamped = std::clamp(reductionDb, 0.0, highestDb);
+    counts[(size_t)std::lround(clamped / stepDb)] += (std::uint64_t)numSamples;
+    total += numSamples;
+    maximum = std::max(maximum, clamped);
+}
+
+double ReductionHistogram::percentileDb(double fraction) const
+{
+    if (total == 0)
+        return 0.0;
+    const auto wanted = (std::uint64_t)std::ceil(std::clamp(fraction, 0.0, 1.0) * (double)total);
+    std::uint64_t seen = 0;
+    for (size_t bin = 0; bin < counts.size(); ++bin)
+    {
+        seen += counts[bin];
+        if (seen >= std::max<std::uint64_t>(wanted, 1))
+            return (double)bin * stepDb;
+    }
+    return maximum;
+}

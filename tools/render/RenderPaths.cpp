@@ -1,0 +1,114 @@
+#include "RenderPaths.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+bool RenderPaths::checkInput(const std::string& path, const std::string& role, std::string& error)
+{
+    struct stat facts
+    {
+    };
+    if (::stat(path.c_str(), &facts) != 0)
+    {
+        error = role + " '" + path + "' " +
+                (errno == ENOENT ? std::string("does not exist") : std::strerror(errno));
+        return false;
+    }
+    if (S_ISDIR(facts.st_mode))
+    {
+        error = role + " '" + path + "' is a folder, not an audio file";
+        return false;
+    }
+    if (::access(path.c_str(), R_OK) != 0)
+    {
+        error = "cannot read " + role + " '" + path + "': " + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::string RenderPaths::defaultName(const std::string& inputPath)
+{
+    if (inputPath.empty())
+        return "quandrel-default.wav";
+    return fs::path(inputPath).stem().string() + "-quandrel.wav";
+}
+
+bool RenderPaths::namesFolder(const std::string& outputOption)
+{
+    std::error_code ec;
+    return !outputOption.empty() &&
+           (outputOption.back() == '/' || fs::is_directory(outputOption, ec));
+}
+
+bool RenderPaths::outputFor(const std::string& inputPath, const std::string& outputOption,
+                            std::string& outputPath, std::string& error)
+{
+    if (outputOption.empty())
+    {
+        outputPath = (fs::path(inputPath).parent_path() / defaultName(inputPath)).string();
+        return true;
+    }
+    if (!namesFolder(outputOption))
+    {
+        outputPath = outputOption;
+        return true;
+    }
+    std::error_code ec;
+    if (!fs::is_directory(outputOption, ec))
+    {
+        error = "the output folder '" + outputOption + "' does not exist";
+        return false;
+    }
+    outputPath = (fs::path(outputOption) / defaultName(inputPath)).string();
+    return true;
+}
+
+bool RenderPaths::sameFile(const std::string& a, const std::string& b)
+{
+    struct stat first
+    {
+    }, second{};
+    if (::stat(a.c_str(), &first) != 0 || ::stat(b.c_str(), &second) != 0)
+        return false;
+    return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
+bool RenderPaths::checkOutput(const std::string& outputPath,
+                              const std::vector<std::string>& readPaths, std::string& error)
+{
+    auto folder = fs::path(outputPath).parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::error_code ec;
+    if (!fs::is_directory(folder, ec))
+    {
+        error = "cannot write '" + outputPath + "': the folder '" + folder.string() +
+                "' does not exist";
+        return false;
+    }
+    if (::access(folder.c_str(), W_OK | X_OK) != 0)
+    {
+        error = "cannot write '" + outputPath + "': the folder '" + folder.string() +
+                "' is not writable";
+        return false;
+    }
+    if (fs::is_directory(outputPath, ec))
+    {
+        error = "the output '" + outputPath + "' is a folder";
+        return false;
+    }
+    for (const auto& readPath : readPaths)
+        if (sameFile(outputPath, readPath))
+        {
+            error = "the output '" + outputPath + "' would overwrite '" + readPath +
+                    "', which this render reads";
+            return false;
+        }
+    return true;
+}

@@ -1,0 +1,186 @@
+#include "RenderReport.h"
+
+#include <cmath>
+#include <cstdio>
+
+namespace
+{
+constexpr double medianFraction = 0.5;
+constexpr double upperFraction = 0.95;
+
+std::string fixed(double value, const char* unit)
+{
+    if (!std::isfinite(value))
+        return std::string("-inf ") + unit;
+    char text[48];
+    std::snprintf(text, sizeof(text), "%.2f %s", value, unit);
+    return text;
+}
+
+// JSON has no infinity: a level with no signal is null.
+juce::var level(double value)
+{
+    return std::isfinite(value) ? juce::var(std::round(value * 100.0) / 100.0) : juce::var();
+}
+} // namespace
+
+RenderReport::RenderReport(const Facts& renderFacts, const RenderMeasurements& renderMeasurements)
+    : facts(renderFacts), measurements(renderMeasurements)
+{
+}
+
+std::vector<int> RenderReport::reportedChannels() const
+{
+    std::vector<int> channels;
+    if (facts.bypassed)
+        return channels;
+    for (int k = 0; k < (int)facts.channelsOn.size(); ++k)
+        if (facts.channelsOn[(size_t)k])
+            channels.push_back(k);
+    return channels;
+}
+
+std::string RenderReport::channelName(int k) const
+{
+    if (facts.numChannels == 1)
+        return "mono";
+    return k == 0 ? "mid" : "side";
+}
+
+std::vector<std::string> RenderReport::levelWarnings() const
+{
+    std::vector<std::string> warnings;
+    const double samplePeak = measurements.output.samplePeakDbfs();
+    const double truePeak = measurements.output.truePeakDbtp();
+    if (samplePeak > samplePeakLimitDbfs)
+        warnings.push_back("the output peaks at " + fixed(samplePeak, "dBFS") +
+                           ": it clips in any fixed-point format");
+    if (truePeak > truePeakLimitDbtp)
+        warnings.push_back("the output's true peak is " + fixed(truePeak, "dBTP") +
+                           ", above -1 dBTP");
+    return warnings;
+}
+
+std::string RenderReport::parameterLines() const
+{
+    std::string lines = "settings:";
+    int column = 0;
+    for (const auto& [id, text] : facts.parameters)
+    {
+        lines += (column++ % 5 == 0 ? "\n  " : "  ") + id + "=" + text;
+    }
+    return lines + "\n";
+}
+
+std::string RenderReport::levelLines() const
+{
+    const auto& in = measurements.input;
+    const auto& out = measurements.output;
+    return "peak:      in " + fixed(in.samplePeakDbfs(), "dBFS") + " (true " +
+           fixed(in.truePeakDbtp(), "dBTP") + "), out " + fixed(out.samplePeakDbfs(), "dBFS") +
+           " (true " + fixed(out.truePeakDbtp(), "dBTP") + ")\n" + "loudness:  in " +
+           fixed(in.integratedLufs(), "LUFS") + ", range " + fixed(in.loudnessRangeLu(), "LU") +
+           "; out " + fixed(out.integratedLufs(), "LUFS") + ", range " +
+           fixed(out.loudnessRangeLu(), "LU") + "\n";
+}
+
+std::string RenderReport::reductionLines() const
+{
+    if (facts.bypassed)
+        return "reduction: none (bypassed)\n";
+    std::string lines;
+    for (const int k : reportedChannels())
+    {
+        const auto& histogram = measurements.reduction[(size_t)k];
+        lines += "reduction " + channelName(k) + ": median " +
+                 fixed(histogram.percentileDb(medianFraction), "dB") + ", 95% " +
+                 fixed(histogram.percentileDb(upperFraction), "dB") + ", maximum " +
+                 fixed(histogram.maximumDb(), "dB") + "\n";
+    }
+    return lines + "matching:  output gain " + fixed(measurements.finalMatcherGainDb(), "dB") +
+           " at the end\n";
+}
+
+std::string RenderReport::text() const
+{
+    const double seconds = (double)facts.frames / facts.sampleRate;
+    std::string report = parameterLines();
+    report += "input:     " + facts.inputName + " (" + facts.inputFormat + ", " +
+              std::to_string(facts.numChannels) + " ch, " + std::to_string((int)facts.sampleRate) +
+              " Hz, " + fixed(seconds, "s") + ")\n";
+    if (!facts.sidechainName.empty())
+        report += "sidechain: " + facts.sidechainName + "\n";
+    report += "output:    " + facts.outputPath + " (" + facts.outputFormat + ", " +
+              std::to_string(facts.frames) + " frames)\n";
+    report += "latency:   " + std::to_string(facts.latencySamples) +
+              " samples (compensated); settled on the first " + fixed(facts.settledSeconds, "s") +
+              "\n";
+    report += levelLines() + reductionLines();
+    report +=
+        "speed:     " + fixed(seconds / std::max(facts.elapsedSeconds, 1e-9), "x") + " real time\n";
+    return report;
+}
+
+juce::var RenderReport::loudnessJson(const LoudnessMeter& meter) const
+{
+    auto* object = new juce::DynamicObject();
+    object->setProperty("samplePeakDbfs", level(meter.samplePeakDbfs()));
+    object->setProperty("truePeakDbtp", level(meter.truePeakDbtp()));
+    object->setProperty("integratedLufs", level(meter.integratedLufs()));
+    object->setProperty("loudnessRangeLu", level(meter.loudnessRangeLu()));
+    return juce::var(object);
+}
+
+juce::var RenderReport::reductionJson() const
+{
+    auto* object = new juce::DynamicObject();
+    for (const int k : reportedChannels())
+    {
+        const auto& histogram = measurements.reduction[(size_t)k];
+        auto* figures = new juce::DynamicObject();
+        figures->setProperty("medianDb", level(histogram.percentileDb(medianFraction)));
+        figures->setProperty("percentile95Db", level(histogram.percentileDb(upperFraction)));
+        figures->setProperty("maximumDb", level(histogram.maximumDb()));
+        object->setProperty(juce::Identifier(channelName(k)), juce::var(figures));
+    }
+    return juce::var(object);
+}
+
+juce::var RenderReport::json() const
+{
+    auto* parameters = new juce::DynamicObject();
+    for (const auto& [id, text] : facts.parameters)
+        parameters->setProperty(juce::Identifier(id), juce::String(text));
+
+    auto* file = new juce::DynamicObject();
+    file->setProperty("input", juce::String(facts.inputName));
+    file->setProperty("inputFormat", juce::String(facts.inputFormat));
+    file->setProperty("sidechain", juce::String(facts.sidechainName));
+    file->setProperty("output", juce::String(facts.outputPath));
+    file->setProperty("outputFormat", juce::String(facts.outputFormat));
+    file->setProperty("channels", facts.numChannels);
+    file->setProperty("sampleRate", facts.sampleRate);
+    file->setProperty("frames", (juce::int64)facts.frames);
+    file->setProperty("declaredFrames", (juce::int64)facts.declaredFrames);
+    file->setProperty("latencySamples", facts.latencySamples);
+    file->setProperty("blockSize", facts.blockSize);
+
+    auto* report = new juce::DynamicObject();
+    report->setProperty("parameters", juce::var(parameters));
+    report->setProperty("file", juce::var(file));
+    report->setProperty("input", loudnessJson(measurements.input));
+    report->setProperty("output", loudnessJson(measurements.output));
+    report->setProperty("bypassed", facts.bypassed);
+    if (!facts.bypassed)
+    {
+        report->setProperty("reduction", reductionJson());
+        report->setProperty("matchingGainDb", level(measurements.finalMatcherGainDb()));
+    }
+    juce::Array<juce::var> warnings;
+    for (const auto& warning : levelWarnings())
+        warnings.add(juce::String(warning));
+    report->setProperty("warnings", warnings);
+    report->setProperty("settledSeconds", facts.settledSeconds);
+    report->setProperty("elapsedSeconds", facts.elapsedSeconds);
+    return juce::var(report);
+}

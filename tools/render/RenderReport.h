@@ -1,0 +1,58 @@
+#pragma once
+
+#include "RenderMeasurements.h"
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+// What a render did and measured, as text for people and as JSON for scripts. Under bypass the
+// processor reduces nothing, so there are no reduction figures.
+class RenderReport
+{
+public:
+    static constexpr double samplePeakLimitDbfs = 0.0;
+    static constexpr double truePeakLimitDbtp = -1.0;
+
+    struct Facts
+    {
+        std::string inputName;
+        std::string inputFormat;
+        std::string outputPath;
+        std::string outputFormat;
+        std::string sidechainName;
+        int numChannels = 0;
+        double sampleRate = 0.0;
+        long long frames = 0;
+        long long declaredFrames = 0;
+        int blockSize = 0;
+        int latencySamples = 0;
+        double settledSeconds = 0.0;
+        double elapsedSeconds = 0.0;
+        bool bypassed = false;
+        std::vector<bool> channelsOn;                                // mid (or mono) and side
+        std::vector<std::pair<std::string, std::string>> parameters; // ID, applied text
+    };
+
+    RenderReport(const Facts& facts, const RenderMeasurements& measurements);
+
+    // Warnings about the output's level (above 0 dBFS sample peak or -1 dBTP true peak).
+    std::vector<std::string> levelWarnings() const;
+
+    std::string text() const;
+    juce::var json() const;
+
+private:
+    std::vector<int> reportedChannels() const;
+    std::string channelName(int k) const;
+    std::string parameterLines() const;
+    std::string levelLines() const;
+    std::string reductionLines() const;
+    juce::var loudnessJson(const LoudnessMeter& meter) const;
+    juce::var reductionJson() const;
+
+    Facts facts;
+    const RenderMeasurements& measurements;
+};
