@@ -238,16 +238,9 @@ void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
         return;
     }
 
-    // JUCE's LV2 wrapper copies the latency into its port after every run, on the audio thread:
-    // under it the value must be in place when the block returns. (The wrapper itself holds the
-    // callback lock around the block and notifies the processor's listeners from this thread.)
-    if (wrapperType == wrapperType_LV2)
-    {
-        setLatencySamples(rounded);
-        return;
-    }
-
-    // Elsewhere the dry path follows at once and the host hears of it from the message thread.
+    // The dry path follows at once, and so does latencySamplesRounded, which the LV2 wrapper
+    // copies into its latency port after every block; the other wrappers hear of it from the
+    // message thread.
     latencyReporter.request(rounded);
 }
 

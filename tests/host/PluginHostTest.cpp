@@ -352,6 +352,13 @@ TEST_P(PluginHostTest, FuzzedParametersReadBackTheirValueAndText)
             // a value that shows the same text.
             const auto text = p->getCurrentValueAsText();
             EXPECT_FALSE(text.isEmpty());
+            if (GetParam() == Format::lv2 && p->isBoolean())
+            {
+                // JUCE's LV2 host shows a toggle port as "On" for any value above 0 and "Off"
+                // otherwise, but parses only numbers.
+                EXPECT_EQ(text, juce::String(value > 0.0f ? "On" : "Off"));
+                continue;
+            }
             EXPECT_EQ(p->getText(p->getValueForText(text), 1024), text);
         }
     }
@@ -364,21 +371,24 @@ TEST_P(PluginHostTest, ProgramsSwitchAndRestore)
     const auto before = parameterTexts(*plugin);
     plugin->setCurrentProgram(0);
     EXPECT_EQ(plugin->getCurrentProgram(), 0);
-    // JUCE's LV2 host reads the program list from the bundle's presets, which carry the name;
-    // its VST3 host lists no programs for a plug-in with a single one, and answers for that
-    // one as a host does for a plug-in without programs.
+    pumpMessages();
+
     if (GetParam() == Format::lv2)
     {
+        // JUCE's LV2 host lists the bundle's presets: "Default" sets every control to its
+        // default value.
         EXPECT_EQ(plugin->getNumPrograms(), 1);
         EXPECT_EQ(plugin->getProgramName(0), "Default");
+        EXPECT_NEAR(parameterTexts(*plugin)[0].getFloatValue(), 79.0f, 1e-3f);
     }
     else
     {
+        // JUCE's VST3 host lists no programs for a plug-in with a single one, and choosing it
+        // changes nothing.
         EXPECT_EQ(plugin->getNumPrograms(), 0);
         EXPECT_EQ(plugin->getProgramName(0), "");
+        EXPECT_EQ(parameterTexts(*plugin), before);
     }
-    pumpMessages();
-    EXPECT_EQ(parameterTexts(*plugin), before);
 }
 
 // A music-like test signal: a 220 Hz tone in decaying bursts every 250 ms, left and right apart.

@@ -206,7 +206,9 @@ TEST(SignalPath, TheShelfLiftsOnlyWhileTheSaturatorRunsBelow60kHz)
         const double shelfDb = juce::Decibels::gainToDecibels(
             f.processor.shelfFilters[0].coefficients->getMagnitudeForFrequency(18000.0, c.rate));
         if (c.shelfRuns)
+        {
             ASSERT_GT(shelfDb, 0.3);
+        }
         EXPECT_NEAR(changeDb, c.shelfRuns ? shelfDb : 0.0, 0.03);
     }
 }
@@ -441,32 +443,23 @@ TEST(SignalPath, SettingsBeforeTheFirstBlockOrFromStateTakeEffectOnTheLatencyAtO
     }
 }
 
-TEST(SignalPath, UnderLv2TheDeferredLatencyIsInPlaceWhenTheBlockReturns)
+TEST(SignalPath, TheDeferredLatencyIsInPlaceWhenTheBlockReturns)
 {
-    // JUCE's LV2 wrapper copies the latency into its port right after each block.
-    auto processor = []
+    // The LV2 wrapper copies latencySamplesRounded into its latency port after each block: the
+    // block in which the deferral ends must leave the new value there.
+    Fixture f;
+    f.run(noise(2, (int)(0.1 * rate48k), 0.1f));
+    f.set("lookahead", 5.0f);
+    f.run(noise(2, (int)(3.9 * rate48k), 0.1f));
+    EXPECT_EQ(f.processor.latencySamplesRounded, 145.0f);
+    float afterDeferral = 0.0f;
+    for (int block = 0; block < 40 && afterDeferral == 0.0f; ++block)
     {
-        WrapperScope wrapper(juce::AudioProcessor::wrapperType_LV2);
-        return std::make_unique<QuandrelAudioProcessor>();
-    }();
-    processor->prepareToPlay(rate48k, blockSize);
-    juce::AudioBuffer<float> block(processor->getTotalNumInputChannels(), blockSize);
-    juce::MidiBuffer midi;
-    auto runSeconds = [&](double seconds)
-    {
-        for (int done = 0; done < (int)(seconds * rate48k); done += blockSize)
-        {
-            block.clear();
-            processor->processBlock(block, midi);
-        }
-    };
-    runSeconds(0.1);
-    auto* lookahead = processor->parameters.getParameter("lookahead");
-    lookahead->setValueNotifyingHost(lookahead->convertTo0to1(5.0f));
-    runSeconds(3.9);
-    EXPECT_EQ(processor->getLatencySamples(), 145);
-    runSeconds(0.2);
-    EXPECT_EQ(processor->getLatencySamples(), 240 + 49);
+        f.run(noise(2, blockSize, 0.1f));
+        if (f.processor.latencySamplesRounded != 145.0f)
+            afterDeferral = f.processor.latencySamplesRounded;
+    }
+    EXPECT_EQ(afterDeferral, 240.0f + 49.0f);
 }
 
 TEST(SignalPath, BypassOutputsTheInputDelayedByTheLatency)
@@ -554,7 +547,9 @@ TEST(HostBypass, DelaysTheInputKeepsTheEngineCurrentAndLeavesWithoutAStep)
         if (index == changeBlock)
             f.set("ratio", 2.0f);
         if (index == changeBlock + 1)
+        {
             EXPECT_EQ(f.processor.channels[0].ratio, 2.0f);
+        }
     };
 
     Fixture reference;

@@ -1,0 +1,202 @@
+#include "Lv2Plugin.h"
+
+#include "Lv2Ports.h"
+#include "Lv2Features.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+// A fresh processor believes it runs under the LV2 wrapper.
+std::unique_ptr<QuandrelAudioProcessor> createLv2Processor()
+{
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType =
+        juce::AudioProcessor::wrapperType_LV2;
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto processor = std::make_unique<QuandrelAudioProcessor>();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    return processor;
+}
+
+// The total reduction of a dynamics channel, in dB (0 or more).
+float reductionDb(const DisplayValues::Channel& channel)
+{
+    return channel.gainReductionDb.load(DisplayValues::order) +
+           channel.gateGainDb.load(DisplayValues::order);
+}
+} // namespace
+
+std::unique_ptr<Lv2Plugin> Lv2Plugin::create(double sampleRate, const LV2_Feature* const* features)
+{
+    if (!(sampleRate >= lv2Ports::lowestSampleRate && sampleRate <= lv2Ports::highestSampleRate))
+        return nullptr;
+    return std::make_unique<Lv2Plugin>(sampleRate, maxBlockLengthFrom(features));
+}
+
+int Lv2Plugin::maxBlockLengthFrom(const LV2_Feature* const* features)
+{
+    const int announced = lv2Features::maxBlockLength(features);
+    return announced > 0 ? announced : lv2Ports::fallbackMaxBlockLength;
+}
+
+Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
+    : processor(createLv2Processor()), maxBlockLength(maxBlockLengthToUse)
+{
+    // Stereo in and out with a stereo sidechain: a sidechain port the host leaves unconnected
+    // reads as silence.
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.inputBuses.add(juce::AudioChannelSet::stereo());
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    processor->setBusesLayout(layout);
+
+    const auto& all = processor->getParameters();
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i] = dynamic_cast<juce::RangedAudioParameter*>(all[(int)i]);
+    lastControlValues.fill(std::numeric_limits<float>::quiet_NaN());
+
+    buffer.setSize(4, maxBlockLength);
+    processor->setRateAndBufferSizeDetails(sampleRate, maxBlockLength);
+    processor->prepareToPlay(sampleRate, maxBlockLength);
+}
+
+Lv2Plugin::~Lv2Plugin()
+{
+    processor->releaseResources();
+}
+
+void Lv2Plugin::connectPort(uint32_t port, void* data)
+{
+    auto* samples = static_cast<float*>(data);
+    switch (port)
+    {
+    case lv2Ports::inputLeft:
+        audioInputs[0] = samples;
+        return;
+    case lv2Ports::inputRight:
+        audioInputs[1] = samples;
+        return;
+    case lv2Ports::sidechainLeft:
+        sidechainInputs[0] = samples;
+        return;
+    case lv2Ports::sidechainRight:
+        sidechainInputs[1] = samples;
+        return;
+    case lv2Ports::outputLeft:
+        audioOutputs[0] = samples;
+        return;
+    case lv2Ports::outputRight:
+        audioOutputs[1] = samples;
+        return;
+    case lv2Ports::enabled:
+        enabledInput = samples;
+        return;
+    case lv2Ports::latency:
+        latencyOutput = samples;
+        return;
+    case lv2Ports::inputLoudness:
+        inputLoudnessOutput = samples;
+        return;
+    case lv2Ports::outputLoudness:
+        outputLoudnessOutput = samples;
+        return;
+    case lv2Ports::midReduction:
+        midReductionOutput = samples;
+        return;
+    case lv2Ports::sideReduction:
+        sideReductionOutput = samples;
+        return;
+    default:
+        break;
+    }
+
+    if (port >= lv2Ports::firstParameter &&
+        port < lv2Ports::firstParameter + lv2Ports::numParameters)
+        controlInputs[port - lv2Ports::firstParameter] = samples;
+}
+
+void Lv2Plugin::activate() {}
+
+void Lv2Plugin::run(uint32_t numSamples)
+{
+    applyControlPorts();
+
+    // Longer runs than announced are processed in announced-size pieces.
+    const int total = (int)numSamples;
+    for (int start = 0; start < total; start += maxBlockLength)
+        runPiece(start, std::min(maxBlockLength, total - start));
+
+    writeOutputControls();
+}
+
+void Lv2Plugin::applyControlPorts()
+{
+    for (size_t i = 0; i < controlInputs.size(); ++i)
+    {
+        const float* port = controlInputs[i];
+        auto* parameter = parameters[i];
+        if (port == nullptr || parameter == nullptr)
+            continue;
+
+        const float value = *port;
+        if (!std::isfinite(value) || value == lastControlValues[i])
+            continue;
+
+        lastControlValues[i] = value;
+        const float normalised = parameter->convertTo0to1(value);
+        if (normalised != parameter->getValue())
+        {
+            parameter->setValue(normalised);
+            parameter->sendValueChangedMessageToListeners(normalised);
+        }
+    }
+}
+
+void Lv2Plugin::runPiece(int start, int numSamples)
+{
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* main = audioInputs[ch];
+        const float* sidechain = sidechainInputs[ch];
+        if (main != nullptr)
+            buffer.copyFrom(ch, 0, main + start, numSamples);
+        else
+            buffer.clear(ch, 0, numSamples);
+        if (sidechain != nullptr)
+            buffer.copyFrom(2 + ch, 0, sidechain + start, numSamples);
+        else
+            buffer.clear(2 + ch, 0, numSamples);
+    }
+
+    juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 4, numSamples);
+    const bool hostBypassed = enabledInput != nullptr && *enabledInput < 0.5f;
+    if (hostBypassed)
+        processor->processBlockBypassed(block, noMidi);
+    else
+        processor->processBlock(block, noMidi);
+
+    for (int ch = 0; ch < 2; ++ch)
+        if (float* output = audioOutputs[ch])
+            std::copy(block.getReadPointer(ch), block.getReadPointer(ch) + numSamples,
+                      output + start);
+}
+
+void Lv2Plugin::writeOutputControls()
+{
+    const auto& display = processor->display;
+    if (latencyOutput != nullptr)
+        *latencyOutput = processor->latencySamplesRounded;
+    if (inputLoudnessOutput != nullptr)
+        *inputLoudnessOutput = display.inputLoudness.load(DisplayValues::order);
+    // The loudness of what leaves the plug-in: the matched output, or with "Match LUFS" off the
+    // processed signal.
+    if (outputLoudnessOutput != nullptr)
+        *outputLoudnessOutput = display.makeupOn.load(DisplayValues::order) != 0
+                                    ? display.outputLoudness.load(DisplayValues::order)
+                                    : display.wetLoudness.load(DisplayValues::order);
+    if (midReductionOutput != nullptr)
+        *midReductionOutput = reductionDb(display.channels[0]);
+    if (sideReductionOutput != nullptr)
+        *sideReductionOutput = reductionDb(display.channels[1]);
+}

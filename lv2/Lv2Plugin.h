@@ -1,0 +1,62 @@
+#pragma once
+
+#include "processor/QuandrelAudioProcessor.h"
+
+#include "Lv2MessageThread.h"
+#include <lv2/core/lv2.h>
+
+#include <array>
+#include <memory>
+
+// One instance of the LV2 plug-in: owns a processor, connects the host's ports and runs blocks.
+// Parameter values come from the control ports and enter the processor through its parameters,
+// the same path a host's automation takes under the other formats.
+class Lv2Plugin
+{
+public:
+    // Null when the rate is outside the supported range.
+    static std::unique_ptr<Lv2Plugin> create(double sampleRate, const LV2_Feature* const* features);
+
+    Lv2Plugin(double sampleRate, int maxBlockLength);
+    ~Lv2Plugin();
+
+    void connectPort(uint32_t port, void* data);
+    void activate();
+    void run(uint32_t numSamples);
+
+    QuandrelAudioProcessor& getProcessor() { return *processor; }
+
+    // The largest block the host announced through its options, or the fallback.
+    static int maxBlockLengthFrom(const LV2_Feature* const* features);
+
+private:
+    void applyControlPorts();
+    void runPiece(int start, int numSamples);
+    void writeOutputControls();
+
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    // The library's message thread, where the processor's timers run while no UI drives events.
+    Lv2MessageThread messageThread;
+    std::unique_ptr<QuandrelAudioProcessor> processor;
+    int maxBlockLength;
+
+    const float* audioInputs[2] = {nullptr, nullptr};
+    const float* sidechainInputs[2] = {nullptr, nullptr};
+    float* audioOutputs[2] = {nullptr, nullptr};
+    std::array<const float*, QuandrelAudioProcessor::numParameters> controlInputs{};
+    const float* enabledInput = nullptr;
+    float* latencyOutput = nullptr;
+    float* inputLoudnessOutput = nullptr;
+    float* outputLoudnessOutput = nullptr;
+    float* midReductionOutput = nullptr;
+    float* sideReductionOutput = nullptr;
+
+    // The control values last taken from the ports: a port that still holds the same value
+    // leaves its parameter alone, so a change made in the editor is not undone by a port the
+    // host has not yet updated.
+    std::array<float, QuandrelAudioProcessor::numParameters> lastControlValues{};
+    std::array<juce::RangedAudioParameter*, QuandrelAudioProcessor::numParameters> parameters{};
+
+    juce::AudioBuffer<float> buffer; // main pair, then sidechain pair
+    juce::MidiBuffer noMidi;
+};
