@@ -46,6 +46,15 @@ void IntegerDelay::process(float* samples, int numSamples)
         processPiece(samples + start, std::min(maxBlockSize, numSamples - start));
 }
 
+void IntegerDelay::write(const float* samples, int numSamples)
+{
+    if (ringSize == 0) // not prepared
+        return;
+
+    for (int start = 0; start < numSamples; start += maxBlockSize)
+        writeToRing(samples + start, std::min(maxBlockSize, numSamples - start));
+}
+
 // The block's first output is the input delaySamples before the block's first input. After
 // the block is written, that sample lies numSamples + delaySamples behind the write position,
 // which the ring size (maxDelaySamples + maxBlockSize) keeps in the ring.

@@ -184,6 +184,60 @@ TEST(IntegerDelay, FillMatchesAPrimedDelayLine)
     }
 }
 
+// A block only written (its delayed output unused) must leave the same history as one
+// processed: a line that writes every other block reads the same as one that processes all.
+TEST(IntegerDelay, WritingABlockKeepsTheSameHistoryAsProcessingIt)
+{
+    for (const auto& delayCase : delayCases)
+    {
+        SCOPED_TRACE(delayCase.name);
+        IntegerDelay processedEveryBlock;
+        IntegerDelay writtenEveryOtherBlock;
+        processedEveryBlock.prepare(delayCase.capacitySamples, maxBlockSize);
+        writtenEveryOtherBlock.prepare(delayCase.capacitySamples, maxBlockSize);
+
+        int start = 0;
+        bool writeOnly = true;
+        for (const auto& step : delayCase.steps)
+        {
+            const auto input = makeNoise(step.blockSize, (unsigned)(start + 1));
+            auto expected = input;
+            auto actual = input;
+            processedEveryBlock.setDelay(step.delaySamples);
+            writtenEveryOtherBlock.setDelay(step.delaySamples);
+            processedEveryBlock.process(expected.data(), step.blockSize);
+            if (writeOnly)
+            {
+                writtenEveryOtherBlock.write(actual.data(), step.blockSize);
+            }
+            else
+            {
+                writtenEveryOtherBlock.process(actual.data(), step.blockSize);
+                ASSERT_EQ(actual, expected) << "block at " << start;
+            }
+            writeOnly = !writeOnly;
+            start += step.blockSize;
+        }
+    }
+
+    // Blocks longer than prepared are written in pieces, like process.
+    IntegerDelay processed;
+    IntegerDelay written;
+    processed.prepare(40, 16);
+    written.prepare(40, 16);
+    processed.setDelay(37);
+    written.setDelay(37);
+    auto longBlock = makeNoise(100, 8);
+    auto copy = longBlock;
+    processed.process(longBlock.data(), 100);
+    written.write(copy.data(), 100);
+    auto expected = makeNoise(50, 9);
+    auto actual = expected;
+    processed.process(expected.data(), 50);
+    written.process(actual.data(), 50);
+    EXPECT_EQ(actual, expected);
+}
+
 TEST(IntegerDelay, ResetForgetsTheHistory)
 {
     IntegerDelay delay;
