@@ -1,6 +1,7 @@
-// The whole processor, the way a host runs it: stereo, 48 kHz, 512-sample blocks, defaults.
-// Reports nanoseconds per stereo sample frame and the real-time factor, beside the cost of the
-// 2x oversampler alone (up and down, one channel) in the same run.
+// The whole processor, the way a host runs it: stereo, 48 kHz, defaults, 512- and 64-sample
+// blocks. Reports nanoseconds per stereo sample frame and the real-time factor, beside the cost
+// of the 2x oversampler alone (up and down, one channel) in the same run.
+// bench/processor-instructions.sh counts the instructions of the same runs with callgrind.
 
 #include "processor/QuandrelAudioProcessor.h"
 
@@ -24,29 +25,32 @@ void fillNoise(juce::AudioBuffer<float>& buffer, unsigned seed)
 
 // Seconds per sample frame (shown with an SI prefix, e.g. "250n") and seconds of audio per
 // second of processing.
-void reportPerFrame(benchmark::State& state)
+void reportPerFrame(benchmark::State& state, int framesPerIteration)
 {
-    state.counters["per_frame"] = benchmark::Counter(
-        blockSize, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
-    state.counters["realtime_factor"] =
-        benchmark::Counter(blockSize / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["per_frame"] =
+        benchmark::Counter(framesPerIteration, benchmark::Counter::kIsIterationInvariantRate |
+                                                   benchmark::Counter::kInvert);
+    state.counters["realtime_factor"] = benchmark::Counter(
+        framesPerIteration / sampleRate, benchmark::Counter::kIsIterationInvariantRate);
 }
 } // namespace
 
+// The argument is the host's block size.
 static void processBlockStereoDefaults(benchmark::State& state)
 {
+    const int hostBlockSize = static_cast<int>(state.range(0));
     juce::ScopedJuceInitialiser_GUI juce;
     QuandrelAudioProcessor processor;
-    processor.prepareToPlay(sampleRate, blockSize);
+    processor.prepareToPlay(sampleRate, hostBlockSize);
 
     // Sixteen different blocks of noise, cycled, so the compressor keeps working.
     std::vector<juce::AudioBuffer<float>> inputs;
     for (unsigned i = 0; i < 16; ++i)
     {
-        inputs.emplace_back(2, blockSize);
+        inputs.emplace_back(2, hostBlockSize);
         fillNoise(inputs.back(), i);
     }
-    juce::AudioBuffer<float> buffer(2, blockSize);
+    juce::AudioBuffer<float> buffer(2, hostBlockSize);
     juce::MidiBuffer midi;
     size_t next = 0;
 
@@ -57,9 +61,9 @@ static void processBlockStereoDefaults(benchmark::State& state)
         processor.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    reportPerFrame(state);
+    reportPerFrame(state, hostBlockSize);
 }
-BENCHMARK(processBlockStereoDefaults)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processBlockStereoDefaults)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond);
 
 static void oversamplerAloneOneChannel(benchmark::State& state)
 {
@@ -77,6 +81,6 @@ static void oversamplerAloneOneChannel(benchmark::State& state)
         oversampler.processSamplesDown(block);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
-    reportPerFrame(state);
+    reportPerFrame(state, blockSize);
 }
 BENCHMARK(oversamplerAloneOneChannel)->Unit(benchmark::kMicrosecond);

@@ -1,5 +1,6 @@
 #include "dynamics/DynamicsChannel.h"
 
+#include "dynamics/LevelConversion.h"
 #include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
 
@@ -80,10 +81,13 @@ float onePoleCoeffFromSeconds(double timeSeconds, double rateHz)
 // levels[i] = 20·log10(max(|samples[i]|, 1e-21)); NaN samples give NaN levels.
 void convertToLevelsDb(const float* samples, float* levels, int numSamples)
 {
-    for (int i = 0; i < numSamples; ++i)
-        levels[i] = std::log10(std::max(std::abs(samples[i]), minimumAmplitude));
+    LevelConversion::levelsDbFromSamples(samples, levels, numSamples, minimumAmplitude);
+}
 
-    juce::FloatVectorOperations::multiply(levels, 20.0f, numSamples);
+// A delay in whole samples from a setting kept as float (always a whole number).
+int wholeSamples(float delaySamples)
+{
+    return static_cast<int>(std::floor(delaySamples));
 }
 
 void sizeBuffer(juce::AudioBuffer<float>& buffer, int numSamples)
@@ -109,13 +113,22 @@ void mixInto(float* audio, const float* wet, float wetShare, int numSamples)
         audio[i] = audio[i] * dryShare + wet[i] * wetShare;
 }
 
-template <typename Delay> void delayInPlace(Delay& delay, float* samples, int numSamples)
+void sizeArray(std::vector<float>& samples, int numSamples)
+{
+    samples.assign(static_cast<size_t>(numSamples), 0.0f);
+}
+
+void multiplyInPlace(float* samples, const float* gains, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
-    {
-        delay.pushSample(0, samples[i]);
-        samples[i] = delay.popSample(0);
-    }
+        samples[i] *= gains[i];
+}
+
+// samples[i] = tanh(drive[i]·samples[i]) / drive[i]
+void clipSoftly(float* samples, const float* drives, int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+        samples[i] = tanhApprox(drives[i] * samples[i]) / drives[i];
 }
 } // namespace
 
@@ -162,6 +175,11 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     sizeBuffer(detectorBuffer, oversampledCapacity);
     sizeBuffer(detectorLevelBuffer, maxBlockSize);
     sizeBuffer(saturatorLevelBuffer, oversampledCapacity);
+    sizeArray(peakLevelsDb, maxBlockSize);
+    sizeArray(delayedPeakLevelsDb, maxBlockSize);
+    sizeArray(compressorGains, maxBlockSize);
+    sizeArray(oversampledSamples, HalfBandOversampler::factor * maxBlockSize);
+    sizeArray(saturatorDrives, oversampledCapacity);
 
     gateReleaseCoeff =
         juce::jlimit(0.0f, 1.0f, 1.0f - std::exp(-1000.0f / static_cast<float>(sampleRate)));
@@ -169,23 +187,17 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     lowPass.reset();
     highPass.reset();
 
-    const juce::dsp::ProcessSpec spec{sampleRate, static_cast<juce::uint32>(maxBlockSize), 1};
-    saturatorDryDelay.reset();
-    saturatorDryDelay.prepare(spec);
-    compressorDryDelay.reset();
-    compressorDryDelay.prepare(spec);
-    peakDelay.reset();
-    peakDelay.prepare(spec);
-    fillPeakDelayWithSilence();
-    lookaheadDelay.reset();
-    lookaheadDelay.prepare(spec);
+    saturatorDryDelay.prepare(delayCapacitySamples, maxBlockSize);
+    compressorDryDelay.prepare(delayCapacitySamples, maxBlockSize);
+    lookaheadDelay.prepare(delayCapacitySamples, maxBlockSize);
+    // The detector delay carries levels in dB, so an empty line must read "no signal" rather
+    // than 0 dB: zeros would pass for a full-scale peak during the first attackDelaySamples.
+    peakDelay.prepare(delayCapacitySamples, maxBlockSize);
+    peakDelay.fill(silenceDb);
 
     // Without a stage (at high rates) the oversampler is never run.
-    if (oversampler.getOversamplingFactor() > 1)
-    {
-        oversampler.reset();
-        oversampler.initProcessing(static_cast<size_t>(maxBlockSize));
-    }
+    if (oversamplingOrder > 0)
+        oversampler.prepare(maxBlockSize);
 
     thresholdCoeff = onePoleCoeffFromSeconds(thresholdTimeSeconds, sampleRate);
 
@@ -193,19 +205,6 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     saturatorMatcher.prepare(1, maxBlockSize, sampleRate, 6.0f, 8.0f, -8.0f, 0.2f);
 
     splitAttackTime();
-}
-
-// The detector delay carries levels in dB, so an empty line must read "no signal" (−200 dB)
-// rather than 0 dB: zeros would pass for a full-scale peak during the first attackDelaySamples
-// after preparation. Pushing and popping the whole capacity keeps read and write positions in
-// step.
-void DynamicsChannel::fillPeakDelayWithSilence()
-{
-    for (int i = 0; i <= delayCapacitySamples; ++i)
-    {
-        peakDelay.pushSample(0, silenceDb);
-        peakDelay.popSample(0);
-    }
 }
 
 void DynamicsChannel::splitAttackTime()
@@ -220,16 +219,8 @@ void DynamicsChannel::prepareOversampling()
     oversamplingOrder = sampleRate >= noOversamplingRateHz ? 0 : 1;
     oversamplingFactor = 1 << oversamplingOrder;
 
-    oversampler.clearOversamplingStages();
-
     if (oversamplingOrder > 0)
-    {
-        oversampler.addOversamplingStage(
-            juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, 0.05f, -90.0f, 0.06f,
-            -75.0f);
-        oversampler.reset();
-        oversampler.initProcessing(static_cast<size_t>(maxBlockSize));
-    }
+        oversampler.prepare(maxBlockSize);
 
     updateLatency();
 
@@ -244,10 +235,10 @@ void DynamicsChannel::updateLatency()
 {
     oversamplingLatency =
         (saturatorEnabled != 0 && oversamplingOrder > 0) ? oversampler.getLatencyInSamples() : 0.0f;
-    saturatorDryDelay.setDelay(oversamplingLatency);
+    saturatorDryDelay.setDelay(wholeSamples(oversamplingLatency));
 
     dryDelaySamples = lookaheadSamples;
-    compressorDryDelay.setDelay(lookaheadSamples);
+    compressorDryDelay.setDelay(wholeSamples(lookaheadSamples));
 }
 
 void DynamicsChannel::setLookahead(float ms)
@@ -370,26 +361,54 @@ float DynamicsChannel::knee(float overshootDb, float slope) const
     return slope * (intoKneeDb * intoKneeDb) / (2.0f * kneeWidthDb);
 }
 
+// The recursive trackers run sample by sample and leave the gain reduction in dB; the delays,
+// the conversion to gains and their application run over the whole piece.
 void DynamicsChannel::runCompressor(int numSamples)
 {
     const float* levels = detectorLevelBuffer.getReadPointer(0);
-    float* wet = compressorBuffer.getWritePointer(0);
-    const float slope = 1.0f - 1.0f / ratio;
+    float* gains = compressorGains.data();
 
+    holdPeaks(levels, numSamples);
+    std::copy(peakLevelsDb.begin(), peakLevelsDb.begin() + numSamples, delayedPeakLevelsDb.begin());
+    peakDelay.setDelay(wholeSamples(attackDelaySamples));
+    peakDelay.process(delayedPeakLevelsDb.data(), numSamples);
+
+    trackGainReduction(levels, gains, numSamples);
+    LevelConversion::gainsFromDb(gains, gains, numSamples);
+
+    float* wet = compressorBuffer.getWritePointer(0);
+    lookaheadDelay.setDelay(wholeSamples(lookaheadSamples));
+    lookaheadDelay.process(wet, numSamples);
+    multiplyInPlace(wet, gains, numSamples);
+}
+
+// Peak hold with a linear fall in dB; NaN takes the falling branch.
+void DynamicsChannel::holdPeaks(const float* levelsDb, int numSamples)
+{
     for (int i = 0; i < numSamples; ++i)
     {
-        const float levelDb = levels[i];
-
-        // Peak hold with a linear fall in dB; NaN takes the falling branch.
+        const float levelDb = levelsDb[i];
         if (levelDb >= peakDb)
             peakDb = levelDb;
         else
             peakDb = std::max(peakDb - peakFallPerSample, silenceDb);
+        peakLevelsDb[(size_t)i] = peakDb;
+    }
+}
+
+// Writes −(gate gain + gain reduction) in dB for every sample.
+void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples)
+{
+    const float slope = 1.0f - 1.0f / ratio;
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float levelDb = levelsDb[i];
 
         // Programme level: jumps up to the peak minus the depth, falls slowly. The slow trackers
         // accumulate in double: their per-sample steps are far below a float's resolution at
         // high sample rates.
-        const float peakBelowDepthDb = peakDb - compressionDb;
+        const float peakBelowDepthDb = peakLevelsDb[(size_t)i] - compressionDb;
         if (peakBelowDepthDb >= levelTrackerDb)
         {
             levelTrackerDb = peakBelowDepthDb;
@@ -410,12 +429,9 @@ void DynamicsChannel::runCompressor(int numSamples)
         else
             gateGainDb -= gateGainDb * gateReleaseCoeff;
 
-        peakDelay.pushSample(0, peakDb);
-        const float delayedPeakDb = peakDelay.popSample(0, attackDelaySamples);
-
         // Three knee segments; each later one starts higher by 30 % of the reduction the
         // earlier ones already give.
-        const float overshootDb = delayedPeakDb - thresholdNowDb;
+        const float overshootDb = delayedPeakLevelsDb[(size_t)i] - thresholdNowDb;
         const float g1 = knee(overshootDb, slope);
         const float g2 = knee(overshootDb - stageOffset2Db - laterSegmentShare * g1, slope);
         const float g3 = knee(overshootDb - stageOffset3Db - laterSegmentShare * (g1 + g2), slope);
@@ -436,9 +452,7 @@ void DynamicsChannel::runCompressor(int numSamples)
                 gainReductionDb = 0.0f;
         }
 
-        lookaheadDelay.pushSample(0, wet[i]);
-        const float delayedSample = lookaheadDelay.popSample(0, lookaheadSamples);
-        wet[i] = delayedSample * gainFromDb(-(gateGainDb + gainReductionDb));
+        reductionsDb[i] = -(gateGainDb + gainReductionDb);
     }
 }
 
@@ -450,7 +464,7 @@ void DynamicsChannel::finishCompressor(float* audio, int numSamples)
 
     // The dry path always runs through its delay line (a delay of 0 passes the input), so a
     // look-ahead switched on later starts from the recent input instead of stale audio.
-    delayInPlace(compressorDryDelay, audio, numSamples);
+    compressorDryDelay.process(audio, numSamples);
 
     mixInto(audio, compressorBuffer.getReadPointer(0), wetMix, numSamples);
 }
@@ -466,14 +480,12 @@ void DynamicsChannel::runSaturator(float* audio, int numSamples)
     const float* inputChannels[] = {saturatorBuffer.getReadPointer(0)};
     saturatorMatcher.measureInput(inputChannels, numSamples);
 
-    juce::dsp::AudioBlock<float> saturatorBlock(saturatorBuffer);
-
     if (oversamplingFactor >= 2)
     {
-        auto oversampledBlock = oversampler.processSamplesUp(saturatorBlock);
-        shapeSaturatorSamples(oversampledBlock.getChannelPointer(0),
-                              static_cast<int>(oversampledBlock.getNumSamples()));
-        oversampler.processSamplesDown(saturatorBlock);
+        float* saturated = saturatorBuffer.getWritePointer(0);
+        oversampler.processUp(saturated, oversampledSamples.data(), numSamples);
+        shapeSaturatorSamples(oversampledSamples.data(), HalfBandOversampler::factor * numSamples);
+        oversampler.processDown(oversampledSamples.data(), saturated, numSamples);
     }
     else
     {
@@ -489,28 +501,37 @@ void DynamicsChannel::runSaturator(float* audio, int numSamples)
     if (saturatorEnabled == 0)
     {
         // Only keep the dry delay fed: the stage's result is not used.
-        float* unusedDry = detectorBuffer.getWritePointer(0);
-        std::copy(audio, audio + numSamples, unusedDry);
-        delayInPlace(saturatorDryDelay, unusedDry, numSamples);
+        saturatorDryDelay.write(audio, numSamples);
         return;
     }
 
-    // A whole-sample delay of 0 passes the signal unchanged.
-    delayInPlace(saturatorDryDelay, audio, numSamples);
+    // A delay of 0 passes the signal unchanged.
+    saturatorDryDelay.process(audio, numSamples);
     mixInto(audio, saturatorBuffer.getReadPointer(0), saturatorMix, numSamples);
 }
 
+// Levels, then the recursive drive tracking, then the drive as a gain and the clipping itself.
 void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSamples)
 {
     float* levels = saturatorLevelBuffer.getWritePointer(0);
+    float* drives = saturatorDrives.data();
     convertToLevelsDb(samples, levels, numOversampledSamples);
+    trackSaturatorDrive(levels, drives, numOversampledSamples);
+    LevelConversion::gainsFromDb(drives, drives, numOversampledSamples);
+    clipSoftly(samples, drives, numOversampledSamples);
+}
 
+// Follows the level with the envelope, the held level and its smoothed value, and writes the
+// drive in dB for every sample.
+void DynamicsChannel::trackSaturatorDrive(const float* levelsDb, float* drivesDb,
+                                          int numOversampledSamples)
+{
     // The held level only decays while the saturator's make-up gain stays small.
     const bool holdMayFall = saturatorMatcher.gainDb[0] + saturatorTrimDb < holdFreezeGainDb;
 
     for (int j = 0; j < numOversampledSamples; ++j)
     {
-        const float levelDb = levels[j];
+        const float levelDb = levelsDb[j];
 
         if (levelDb >= saturatorEnvelopeDb)
             saturatorEnvelopeDb = levelDb * saturatorAttackCoeff +
@@ -537,8 +558,7 @@ void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSa
         else
             saturatorLevelDb = saturatorHoldDb;
 
-        const float drive = gainFromDb(saturatorThresholdDb - (float)saturatorLevelDb);
-        samples[j] = tanhApprox(drive * samples[j]) / drive;
+        drivesDb[j] = saturatorThresholdDb - (float)saturatorLevelDb;
     }
 }
 

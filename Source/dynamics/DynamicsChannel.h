@@ -1,9 +1,13 @@
 #pragma once
 
 #include "dynamics/LevelMatcher.h"
+#include "signal/HalfBandOversampler.h"
+#include "signal/IntegerDelay.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
+
+#include <vector>
 
 // The dynamics engine for one signal (the mid or mono signal, or the side signal).
 //
@@ -18,9 +22,6 @@
 class DynamicsChannel
 {
 public:
-    using LinearDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear>;
-    using ThiranDelay = juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Thiran>;
-
     static constexpr int delayCapacitySamples = 8192;
     static constexpr double defaultSampleRate = 44100.0;
 
@@ -76,8 +77,7 @@ public:
     float saturatorMix = 0.0f;
     int attackDelayEnabled = 1;
     int saturatorEnabled = 1;
-    juce::dsp::Oversampling<float> oversampler{
-        1, 1, juce::dsp::Oversampling<float>::filterHalfBandFIREquiripple, true, false};
+    HalfBandOversampler oversampler;
     float attackDelayFraction = 0.0f;
     int oversamplingFactor = 1;
     int oversamplingOrder = 0;
@@ -94,10 +94,11 @@ public:
     float lookaheadSamples = 0.0f;
     LevelMatcher compressorMatcher;
     LevelMatcher saturatorMatcher;
-    ThiranDelay saturatorDryDelay{delayCapacitySamples};
-    LinearDelay compressorDryDelay{delayCapacitySamples};
-    LinearDelay peakDelay{delayCapacitySamples};
-    LinearDelay lookaheadDelay{delayCapacitySamples};
+    // Every delay in the channel is a whole number of samples.
+    IntegerDelay saturatorDryDelay;
+    IntegerDelay compressorDryDelay;
+    IntegerDelay peakDelay;
+    IntegerDelay lookaheadDelay;
     double sampleRate = defaultSampleRate;
     int maxBlockSize = 0;
     juce::AudioBuffer<float> detectorLevelBuffer;
@@ -105,6 +106,14 @@ public:
     juce::AudioBuffer<float> detectorBuffer;
     juce::AudioBuffer<float> saturatorBuffer;
     juce::AudioBuffer<float> compressorBuffer;
+    // Per-sample working arrays of one piece: the held peak, the same delayed by the attack
+    // delay, the compressor's gain (first in dB), the oversampled signal and the saturator's
+    // drive (first in dB).
+    std::vector<float> peakLevelsDb;
+    std::vector<float> delayedPeakLevelsDb;
+    std::vector<float> compressorGains;
+    std::vector<float> oversampledSamples;
+    std::vector<float> saturatorDrives;
     juce::dsp::IIR::Filter<float> highPass;
     juce::dsp::IIR::Filter<float> lowPass;
     float highPassHz = 0.0f;
@@ -133,12 +142,14 @@ private:
     void processPiece(float* audio, const float* detector, int detectorCount, int numSamples);
     void filterDetector(int numSamples);
     void runCompressor(int numSamples);
+    void holdPeaks(const float* levelsDb, int numSamples);
+    void trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples);
     void finishCompressor(float* audio, int numSamples);
     void runSaturator(float* audio, int numSamples);
     void shapeSaturatorSamples(float* samples, int numOversampledSamples);
+    void trackSaturatorDrive(const float* levelsDb, float* drivesDb, int numOversampledSamples);
     void applySaturatorTrim(int numSamples);
     void updateLatency();
-    void fillPeakDelayWithSilence();
     void splitAttackTime();
     float knee(float overshootDb, float slope) const;
 };

@@ -9,6 +9,7 @@
 #include "processor/ParameterChangeQueue.h"
 #include "signal/DisplayValues.h"
 #include "signal/LoudnessWindow.h"
+#include "signal/MultiChannelDelay.h"
 
 #include <atomic>
 
@@ -109,8 +110,7 @@ public:
     juce::AudioProcessorValueTreeState parameters;
     // Every block works on views of the host's main channels; these are the processor's own.
     juce::AudioBuffer<float> dryBuffer, sidechainBuffer, wetBuffer;
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::Linear> dryDelay{
-        dryDelayCapacitySamples};
+    MultiChannelDelay dryDelay;
     float latencySamples = 0.0f;
     float latencySamplesRounded = 0.0f;
     float latencyTimer = 0.0f;
@@ -162,6 +162,7 @@ private:
     void makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels, int n);
     void matchOutputLoudness(juce::AudioBuffer<float>& main, int mainChannels, int n);
     void updateOutputMatcherGain(int n);
+    void delayDryPath(int n);
     void chooseOutput(juce::AudioBuffer<float>& main, int mainChannels, int n);
     void publishDisplayValues();
 
@@ -174,8 +175,7 @@ private:
 
     // Delays a channel whose processed signal is not used by what a processed channel is
     // delayed by, so the whole output keeps one timeline.
-    juce::dsp::DelayLine<float, juce::dsp::DelayLineInterpolationTypes::None> alignmentDelay{
-        alignmentCapacitySamples};
+    MultiChannelDelay alignmentDelay;
     // The unprocessed, aligned signal of each channel in the current block.
     juce::AudioBuffer<float> unprocessedBuffer;
 

@@ -152,12 +152,8 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     wetBuffer.setSize(numChannels, maxBlockSize);
     unprocessedBuffer.setSize(2, maxBlockSize);
 
-    const juce::dsp::ProcessSpec spec{sampleRate, (juce::uint32)maxBlockSize,
-                                      (juce::uint32)std::max(numChannels, 1)};
-    dryDelay.reset();
-    dryDelay.prepare(spec);
-    alignmentDelay.prepare({sampleRate, (juce::uint32)maxBlockSize, 2});
-    alignmentDelay.reset();
+    dryDelay.prepare(std::max(numChannels, 1), dryDelayCapacitySamples, maxBlockSize);
+    alignmentDelay.prepare(2, alignmentCapacitySamples, maxBlockSize);
 
     fadeStepPerSample = (float)(1.0 / std::max(fadeSeconds * sampleRate, 1.0));
     startingAfterPreparation = 1;
@@ -230,7 +226,7 @@ void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
     latencySamples = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
     const int rounded = channelLatencySamples();
     latencySamplesRounded = (float)rounded;
-    dryDelay.setDelay((float)std::clamp(rounded, 0, dryDelayCapacitySamples));
+    dryDelay.setDelay(std::clamp(rounded, 0, dryDelayCapacitySamples));
 
     if (!fromAudioThread)
     {
@@ -349,13 +345,26 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
         for (int k = 0; k < mainChannels; ++k)
             main.copyFrom(k, 0, wetBuffer, k, 0, n);
 
-    // The dry path always runs through its delay line (a delay of 0 passes the input), so a
-    // latency that appears later starts from the recent input instead of stale audio.
-    auto dryBlock = juce::dsp::AudioBlock<float>(dryBuffer).getSubBlock(0, (size_t)n);
-    dryDelay.process(juce::dsp::ProcessContextReplacing<float>(dryBlock));
-
+    delayDryPath(n);
     chooseOutput(main, mainChannels, n);
     startingAfterPreparation = 0;
+}
+
+// The dry path always runs through its delay line (a delay of 0 passes the input), so a latency
+// that appears later starts from the recent input instead of stale audio. Its delayed output is
+// only read while bypassed or fading.
+void QuandrelAudioProcessor::delayDryPath(int n)
+{
+    const bool dryHeard = wasActive == 0 || bypassMix != 0.0f;
+
+    const int delayedChannels = std::min(dryDelay.getNumChannels(), dryBuffer.getNumChannels());
+    for (int k = 0; k < delayedChannels; ++k)
+    {
+        if (dryHeard)
+            dryDelay.process(k, dryBuffer.getWritePointer(k), n);
+        else
+            dryDelay.write(k, dryBuffer.getReadPointer(k), n);
+    }
 }
 
 // The processed signal, or while bypassed the delayed input; a change of bypass fades from one
@@ -402,7 +411,7 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
                                          juce::AudioBuffer<float>& sidechain, int mainChannels,
                                          int n)
 {
-    const int alignDelay = std::clamp(channelLatencySamples(), 0, alignmentCapacitySamples);
+    alignmentDelay.setDelay(std::clamp(channelLatencySamples(), 0, alignmentCapacitySamples));
     const int sidechainDetectors =
         sidechainOn != 0 ? std::min(sidechainChannels, sidechain.getNumChannels()) : 0;
 
@@ -410,21 +419,26 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
     {
         float* samples = main.getWritePointer(k);
 
-        // The input delayed like a processed channel, for a channel whose processed signal is
-        // not used, so the whole output keeps one timeline.
-        float* unprocessed = unprocessedBuffer.getWritePointer(k);
-        for (int i = 0; i < n; ++i)
-        {
-            alignmentDelay.pushSample(k, samples[i]);
-            unprocessed[i] = alignmentDelay.popSample(k, (float)alignDelay);
-        }
-
         const bool enabled = (k == 0 ? midOn : sideOn) != 0;
         const bool hasDetector = sidechainOn == 0 || k < sidechainDetectors;
         const float targetMix = enabled && hasDetector ? 0.0f : 1.0f;
         if (startingAfterPreparation != 0)
             unprocessedMix[k] = targetMix;
         unprocessedMixAtStart[k] = unprocessedMix[k];
+
+        // The input delayed like a processed channel, for a channel whose processed signal is
+        // not used, so the whole output keeps one timeline. A channel processed throughout the
+        // block only feeds the line.
+        float* unprocessed = unprocessedBuffer.getWritePointer(k);
+        if (targetMix == 0.0f && unprocessedMix[k] == 0.0f)
+        {
+            alignmentDelay.write(k, samples, n);
+        }
+        else
+        {
+            std::copy(samples, samples + n, unprocessed);
+            alignmentDelay.process(k, unprocessed, n);
+        }
 
         // Every channel runs, used or not: its delay lines, filters and trackers then hold the
         // present signal, and a channel switched back on continues from it without replaying
