@@ -178,6 +178,8 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     sizeArray(peakLevelsDb, maxBlockSize);
     sizeArray(delayedPeakLevelsDb, maxBlockSize);
     sizeArray(compressorGains, maxBlockSize);
+    sizeArray(reductionTraceDb, maxBlockSize);
+    reductionTraceLength = 0;
     sizeArray(oversampledSamples, HalfBandOversampler::factor * maxBlockSize);
     sizeArray(saturatorDrives, oversampledCapacity);
 
@@ -285,6 +287,7 @@ void DynamicsChannel::process(juce::dsp::AudioBlock<float>& audio,
 
     juce::ScopedNoDenormals noDenormals;
 
+    reductionTraceLength = 0;
     const int total = std::min(numSamples, static_cast<int>(audio.getNumSamples()));
     const int detectorTotal = static_cast<int>(detector.getNumSamples());
     float* audioSamples = audio.getChannelPointer(0);
@@ -374,6 +377,8 @@ void DynamicsChannel::runCompressor(int numSamples)
     peakDelay.process(delayedPeakLevelsDb.data(), numSamples);
 
     trackGainReduction(levels, gains, numSamples);
+    if (keepReductionTrace)
+        appendReductionTrace(gains, numSamples);
     LevelConversion::gainsFromDb(gains, gains, numSamples);
 
     float* wet = compressorBuffer.getWritePointer(0);
@@ -454,6 +459,16 @@ void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reduction
 
         reductionsDb[i] = -(gateGainDb + gainReductionDb);
     }
+}
+
+// Appends the block's reductions (the gain in dB, negated) to the trace, as far as it has room.
+void DynamicsChannel::appendReductionTrace(const float* reductionsDb, int numSamples)
+{
+    const int room = static_cast<int>(reductionTraceDb.size()) - reductionTraceLength;
+    const int count = std::min(numSamples, room);
+    for (int i = 0; i < count; ++i)
+        reductionTraceDb[(size_t)(reductionTraceLength + i)] = -reductionsDb[i];
+    reductionTraceLength += std::max(count, 0);
 }
 
 void DynamicsChannel::finishCompressor(float* audio, int numSamples)

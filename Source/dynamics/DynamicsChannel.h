@@ -138,12 +138,20 @@ public:
     float maxReductionDb = 0.0f;
     float thresholdShiftRate = 0.05f;
 
+    // For offline measurement: while keepReductionTrace is set, the latest process call leaves
+    // each sample's reduction (gate and compressor together, dB, positive) in
+    // reductionTraceDb, up to maxBlockSize samples, reductionTraceLength of them valid.
+    bool keepReductionTrace = false;
+    std::vector<float> reductionTraceDb;
+    int reductionTraceLength = 0;
+
 private:
     void processPiece(float* audio, const float* detector, int detectorCount, int numSamples);
     void filterDetector(int numSamples);
     void runCompressor(int numSamples);
     void holdPeaks(const float* levelsDb, int numSamples);
     void trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples);
+    void appendReductionTrace(const float* reductionsDb, int numSamples);
     void finishCompressor(float* audio, int numSamples);
     void runSaturator(float* audio, int numSamples);
     void shapeSaturatorSamples(float* samples, int numOversampledSamples);

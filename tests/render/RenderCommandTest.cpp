@@ -12,6 +12,8 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -399,6 +401,29 @@ TEST_F(RenderTest, BypassIsBitExactAndProcessingKeepsAlignment)
                 loudest = i;
         EXPECT_EQ(loudest, clickFrame) << lookahead << " block " << block;
     }
+}
+
+TEST_F(RenderTest, ReductionFiguresCountEverySampleWhateverTheBlockSize)
+{
+    // The reduction is measured on every sample, so its median, 95th percentile and maximum do
+    // not depend on how the file is cut into blocks; a value taken once per block would (fast
+    // ballistics move it by several dB within a 4096-sample block).
+    std::vector<std::string> reductionLines;
+    for (const auto* block : {"32", "4096"})
+    {
+        const auto run = Fixtures::render(
+            {"-o", "programme.wav", "-b", block, "attack=1ms", "release=10ms"}, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        std::istringstream report(run.out);
+        std::string line, lines;
+        while (std::getline(report, line))
+            if (line.rfind("reduction", 0) == 0)
+                lines += line + "\n";
+        reductionLines.push_back(lines);
+    }
+    EXPECT_NE(reductionLines[0].find("reduction mid: median"), std::string::npos)
+        << reductionLines[0];
+    EXPECT_EQ(reductionLines[0], reductionLines[1]);
 }
 
 TEST_F(RenderTest, NeverDestroysAnInputOrSomeoneElsesFile)

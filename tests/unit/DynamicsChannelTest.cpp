@@ -792,6 +792,65 @@ TEST(DynamicsChannelBlocks, AnyBlockSizeGivesTheSameTrajectory)
     }
 }
 
+TEST(DynamicsChannelBlocks, ReductionTraceHoldsEverySampleOfTheLatestBlock)
+{
+    // The trace of a 512-sample block is the reduction a one-sample-block run shows after each
+    // sample. A loud burst inside one block moves the reduction by several dB within it, which a
+    // once-per-block value cannot show.
+    const double rate = 48000.0;
+    const int blockSize = 512, numBlocks = 12;
+    auto input = sine(rate, 1000.0, 0.05, blockSize * numBlocks);
+    for (int i = 5 * blockSize + 100; i < 5 * blockSize + 300; ++i)
+        input[(size_t)i] *= 16.0f;
+
+    DynamicsChannel traced, stepped, untraced;
+    for (auto* channel : {&traced, &stepped, &untraced})
+    {
+        prepareChannel(*channel, rate, blockSize, true);
+        channel->attackCoeff = onePole(1.0, rate); // fast enough to follow the burst
+        channel->releaseCoeff = onePole(10.0, rate);
+    }
+    traced.keepReductionTrace = true;
+
+    std::vector<float> perSampleDb;
+    auto steppedAudio = input;
+    for (size_t i = 0; i < steppedAudio.size(); ++i)
+    {
+        float* samples[] = {steppedAudio.data() + i};
+        juce::dsp::AudioBlock<float> block(samples, 1, 1);
+        stepped.process(block, block, 1);
+        perSampleDb.push_back(stepped.gainReductionDb + stepped.gateGainDb);
+    }
+
+    auto tracedAudio = input, untracedAudio = input;
+    float highestInBurstBlockDb = 0.0f, lowestInBurstBlockDb = 0.0f;
+    for (int b = 0; b < numBlocks; ++b)
+    {
+        SCOPED_TRACE(b);
+        std::vector<float> part(tracedAudio.begin() + b * blockSize,
+                                tracedAudio.begin() + (b + 1) * blockSize);
+        processBlocks(traced, part, nullptr, blockSize);
+        std::vector<float> other(untracedAudio.begin() + b * blockSize,
+                                 untracedAudio.begin() + (b + 1) * blockSize);
+        processBlocks(untraced, other, nullptr, blockSize);
+        ASSERT_EQ(traced.reductionTraceLength, blockSize);
+        EXPECT_EQ(untraced.reductionTraceLength, 0);
+        EXPECT_EQ(part, other); // keeping the trace changes nothing in the sound
+        for (int i = 0; i < blockSize; ++i)
+            ASSERT_NEAR(traced.reductionTraceDb[(size_t)i],
+                        perSampleDb[(size_t)(b * blockSize + i)], 1e-4)
+                << i;
+        if (b == 5)
+        {
+            const auto [lowest, highest] =
+                std::minmax_element(traced.reductionTraceDb.begin(), traced.reductionTraceDb.end());
+            lowestInBurstBlockDb = *lowest;
+            highestInBurstBlockDb = *highest;
+        }
+    }
+    EXPECT_GT(highestInBurstBlockDb - lowestInBurstBlockDb, 3.0f);
+}
+
 TEST(DynamicsChannelBlocks, LongerBlockThanPreparedIsProcessedInPreparedPieces)
 {
     // Outside the contract, but it must neither overrun the working buffers nor allocate:

@@ -23,15 +23,20 @@ void RenderMeasurements::addOutput(const float* interleaved, long long frames)
         closeTraceStep();
 }
 
-void RenderMeasurements::addDynamics(const std::array<float, maxChannels>& reductionDb,
-                                     float matcherGainDb, long long samples)
+void RenderMeasurements::addHeldReduction(size_t channel, float reductionDb, long long samples)
 {
-    for (size_t k = 0; k < reductionDb.size(); ++k)
+    reduction[channel].add(reductionDb, samples);
+    if (samples > 0)
+        stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionDb);
+}
+
+void RenderMeasurements::addReductions(size_t channel, const float* reductionsDb, int samples)
+{
+    for (int i = 0; i < samples; ++i)
     {
-        reduction[k].add(reductionDb[k], samples);
-        stepReductionDb[k] = std::max(stepReductionDb[k], reductionDb[k]);
+        reduction[channel].add(reductionsDb[i], 1);
+        stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionsDb[i]);
     }
-    lastMatcherGainDb = matcherGainDb;
 }
 
 void RenderMeasurements::closeTraceStep()

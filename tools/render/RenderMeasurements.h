@@ -27,9 +27,11 @@ public:
 
     void addInput(const float* interleaved, long long frames);
     void addOutput(const float* interleaved, long long frames);
-    // The reduction of each channel and the matcher's gain, holding for `samples` samples.
-    void addDynamics(const std::array<float, maxChannels>& reductionDb, float matcherGainDb,
-                     long long samples);
+    // One channel's reduction sample by sample.
+    void addReductions(size_t channel, const float* reductionsDb, int samples);
+    // One channel's reduction holding for `samples` samples.
+    void addHeldReduction(size_t channel, float reductionDb, long long samples);
+    void setMatcherGain(float matcherGainDb) { lastMatcherGainDb = matcherGainDb; }
 
     float finalMatcherGainDb() const { return lastMatcherGainDb; }
 

@@ -21,6 +21,8 @@ void StreamRenderer::prepare(int numChannels, double sampleRate)
     sidechainChannels = sidechain != nullptr ? sidechain->numChannels() : 0;
     rate = sampleRate;
     const int blockSize = settings.blockSize;
+    for (auto& channel : processor.channels)
+        channel.keepReductionTrace = true;
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
     latency = processor.getLatencySamples();
@@ -103,17 +105,26 @@ void StreamRenderer::tickEditor(int count)
         editor->tick();
 }
 
-void StreamRenderer::measureDynamics(RenderMeasurements& measurements, int count)
+// The reduction of every written sample: output sample s was shaped by the gain the channel
+// computed when it processed sample s + latency, which is `firstWritten` samples into this block.
+// A channel without a whole trace of the block counts its published value for each sample.
+void StreamRenderer::measureDynamics(RenderMeasurements& measurements, int firstWritten, int count)
 {
     const auto& display = processor.display;
-    std::array<float, RenderMeasurements::maxChannels> reductionDb{};
-    for (size_t k = 0; k < reductionDb.size(); ++k)
+    for (size_t k = 0; k < RenderMeasurements::maxChannels; ++k)
     {
-        const auto& channel = display.channels[k];
-        reductionDb[k] = channel.gainReductionDb.load(DisplayValues::order) +
-                         channel.gateGainDb.load(DisplayValues::order);
+        const auto& channel = processor.channels[k];
+        if (channel.reductionTraceLength >= firstWritten + count)
+        {
+            measurements.addReductions(k, channel.reductionTraceDb.data() + firstWritten, count);
+            continue;
+        }
+        const auto& published = display.channels[k];
+        const float reductionDb = published.gainReductionDb.load(DisplayValues::order) +
+                                  published.gateGainDb.load(DisplayValues::order);
+        measurements.addHeldReduction(k, reductionDb, count);
     }
-    measurements.addDynamics(reductionDb, display.outputGainDb.load(DisplayValues::order), count);
+    measurements.setMatcherGain(display.outputGainDb.load(DisplayValues::order));
 }
 
 // Output sample s belongs to input sample s - latency: the first `latency` samples the
@@ -172,9 +183,10 @@ bool StreamRenderer::run(AudioSource& input, AudioFileWriter& writer,
         framesToWrite += got;
         inputEnded = inputEnded || got < count;
         processBlock(count);
+        const int firstWritten = (int)std::min<long long>(framesToSkip, count);
         const int written = writeAligned(writer, measurements, count, error);
         ok = written >= 0;
-        measureDynamics(measurements, written);
+        measureDynamics(measurements, firstWritten, std::max(written, 0));
         showProgress(inputFrames);
     }
     if (settings.showProgress)

@@ -48,7 +48,7 @@ private:
                         int sidechainFrames, int count);
     int readBlock(AudioSource& input, AudioSource* sidechainInput, int count);
     void processBlock(int count);
-    void measureDynamics(RenderMeasurements& measurements, int count);
+    void measureDynamics(RenderMeasurements& measurements, int firstWritten, int count);
     int writeAligned(AudioFileWriter& writer, RenderMeasurements& measurements, int count,
                      std::string& error);
     void tickEditor(int count);
