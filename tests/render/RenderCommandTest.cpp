@@ -426,6 +426,42 @@ TEST_F(RenderTest, ReductionFiguresCountEverySampleWhateverTheBlockSize)
     EXPECT_EQ(reductionLines[0], reductionLines[1]);
 }
 
+TEST_F(RenderTest, StandardInputAndOutput)
+{
+    const std::string render = std::string("'") + QUANDREL_RENDER_PATH + "'";
+    const std::string input = "'" + path("stereo.wav") + "'";
+
+    // Through two pipes as FLAC, with the report on stderr: the audio of a render of the file.
+    ASSERT_EQ(
+        Fixtures::render({"stereo.wav", "-o", "file.flac", "--settle", "0", "-q"}, folder).exitCode,
+        0);
+    Fixtures::shell("cat " + input + " | " + render + " - -o - --type flac --settle 0 2>/dev/null" +
+                    " | cat > '" + path("piped.flac") + "'");
+    const auto piped = Fixtures::read(path("piped.flac"));
+    EXPECT_EQ(piped.frames(), stereoFrames);
+    EXPECT_EQ(piped.samples, Fixtures::read(path("file.flac")).samples);
+    // That FLAC stream carries no length; as an input it is read to its end, not called short.
+    const auto again = Fixtures::render({"piped.flac", "-o", "again.wav", "-q"}, folder);
+    EXPECT_EQ(again.exitCode, 0) << again.err;
+    EXPECT_EQ(Fixtures::read(path("again.wav")).frames(), stereoFrames);
+
+    // Standard output redirected to a file takes WAV: the same bytes as a render to a file.
+    ASSERT_EQ(
+        Fixtures::render({"stereo.wav", "-o", "file.wav", "--settle", "0", "-q"}, folder).exitCode,
+        0);
+    Fixtures::shell(render + " - -o - --settle 0 -q < " + input + " > '" + path("redirected.wav") +
+                    "'");
+    EXPECT_EQ(Fixtures::bytes(path("redirected.wav")), Fixtures::bytes(path("file.wav")));
+
+    // WAV cannot be written into a pipe, and standard input needs an output named.
+    const std::string errors = "'" + path("errors.txt") + "'";
+    const auto refused = Fixtures::shell(render + " - -o - -q < " + input + " 2> " + errors +
+                                         " | cat > /dev/null; cat " + errors);
+    EXPECT_NE(refused.find("a pipe takes --type flac, au or raw"), std::string::npos) << refused;
+    const auto unnamed = Fixtures::shell(render + " - < " + input);
+    EXPECT_NE(unnamed.find("standard input needs an output file"), std::string::npos) << unnamed;
+}
+
 TEST_F(RenderTest, NeverDestroysAnInputOrSomeoneElsesFile)
 {
     fs::copy_file(path("mono.wav"), path("in.wav.partial"));

@@ -50,8 +50,11 @@ RenderFixtures::Audio RenderFixtures::read(const std::string& path)
     audio.channels = info.channels;
     audio.sampleRate = info.samplerate;
     audio.format = info.format;
-    audio.samples.resize((size_t)(info.frames * info.channels));
-    sf_readf_float(file, audio.samples.data(), info.frames);
+    // A stream written without its length (FLAC through a pipe) is read to its end.
+    std::vector<float> block(4096 * (size_t)info.channels);
+    while (const auto got = sf_readf_float(file, block.data(), 4096))
+        audio.samples.insert(audio.samples.end(), block.begin(),
+                             block.begin() + (std::ptrdiff_t)(got * info.channels));
     sf_close(file);
     return audio;
 }

@@ -1,7 +1,10 @@
 #include "AudioFileReader.h"
 
+#include "RenderPaths.h"
+
 #include <algorithm>
 #include <regex>
+#include <unistd.h>
 
 namespace
 {
@@ -37,7 +40,9 @@ AudioFileReader::~AudioFileReader()
 bool AudioFileReader::open(const std::string& path, std::string& error)
 {
     info = SF_INFO{};
-    file = sf_open(path.c_str(), SFM_READ, &info);
+    const bool standardInput = RenderPaths::isStandardStream(path);
+    file = standardInput ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
+                         : sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
     {
         error = "cannot read '" + path + "' as audio: " + sf_strerror(nullptr);
@@ -48,7 +53,8 @@ bool AudioFileReader::open(const std::string& path, std::string& error)
         error = "'" + path + "' has no usable audio";
         return false;
     }
-    announcedFrames = std::max((long long)info.frames, framesInHeader());
+    lengthKnown = !standardInput && info.frames != SF_COUNT_MAX;
+    announcedFrames = lengthKnown ? std::max((long long)info.frames, framesInHeader()) : 0;
     return true;
 }
 

@@ -16,7 +16,8 @@ public:
     AudioFileReader(const AudioFileReader&) = delete;
     AudioFileReader& operator=(const AudioFileReader&) = delete;
 
-    // Opens the file. Returns false with a message in `error` when it cannot be read.
+    // Opens the file, or standard input for "-". Returns false with a message in `error` when
+    // it cannot be read.
     bool open(const std::string& path, std::string& error);
 
     // Reads up to `frames` interleaved frames into `destination` and returns how many it read;
@@ -29,7 +30,10 @@ public:
     long long declaredFrames() const { return announcedFrames; }
     long long framesRead() const { return totalRead; }
     // Whether the file ended before the length its header announces.
-    bool endedEarly() const { return totalRead < declaredFrames(); }
+    bool endedEarly() const { return lengthKnown && totalRead < declaredFrames(); }
+    // Whether the length is known before reading: not for standard input, nor for a stream
+    // written without it (a FLAC file written to a pipe).
+    bool isLengthKnown() const { return lengthKnown; }
     // Whether the header already shows that the file holds less than it announces.
     bool knownTruncated() const { return announcedFrames > (long long)info.frames; }
     std::string formatName() const;
@@ -41,4 +45,5 @@ private:
     long long announcedFrames = 0;
     SF_INFO info{};
     long long totalRead = 0;
+    bool lengthKnown = true;
 };

@@ -27,6 +27,8 @@ const std::map<std::string, Container>& containers()
         {".aiff", {SF_FORMAT_AIFF, "AIFF", "float", true, true}},
         {".aifc", {SF_FORMAT_AIFF, "AIFF", "float", true, true}},
         {".flac", {SF_FORMAT_FLAC, "FLAC", "24", false, false}},
+        {".au", {SF_FORMAT_AU, "AU", "float", true, true}},
+        {".raw", {SF_FORMAT_RAW, "raw", "float", true, true}},
         {".ogg", {SF_FORMAT_OGG, "Ogg Vorbis", nullptr, false, false}},
         {".oga", {SF_FORMAT_OGG, "Ogg Vorbis", nullptr, false, false}}};
     return table;
@@ -64,7 +66,7 @@ bool OutputFormat::forPath(const std::string& path, const std::string& bits, boo
     if (found == containers().end())
     {
         error = "cannot tell the output format from '" + path +
-                "': use .wav, .aif, .aiff, .flac or .ogg";
+                "': use .wav, .aif, .aiff, .flac, .ogg, .au or .raw";
         return false;
     }
     const auto& container = found->second;

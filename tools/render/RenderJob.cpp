@@ -21,6 +21,7 @@
 #include <cmath>
 #include <filesystem>
 #include <iostream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -39,6 +40,17 @@ std::string fullSizeSnapshotPath(const std::string& shownPath)
     std::filesystem::path path(shownPath);
     const auto extension = path.has_extension() ? path.extension().string() : std::string(".png");
     return (path.parent_path() / (path.stem().string() + "-full" + extension)).string();
+}
+
+// Standard output as a path of its own, for the header repair of a WAV file written to it.
+const char* const standardOutputPath = "/dev/fd/1";
+
+bool standardOutputIsFile()
+{
+    struct stat facts
+    {
+    };
+    return ::fstat(STDOUT_FILENO, &facts) == 0 && S_ISREG(facts.st_mode);
 }
 
 juce::AudioChannelSet channelSet(int numChannels)
@@ -77,12 +89,59 @@ bool RenderJob::check(std::string& error) const
         if (!written.empty() && !RenderPaths::checkOutput(written, readPaths, error))
             return false;
     OutputFormat format;
-    return OutputFormat::forPath(outputPath, options.bits, options.wavex, format, error) &&
+    return OutputFormat::forPath(formatPath(), options.bits, options.wavex, format, error) &&
            RenderPaths::checkOutput(outputPath, readPaths, error);
+}
+
+bool RenderJob::writesStandardOutput() const
+{
+    return RenderPaths::isStandardStream(outputPath);
+}
+
+std::string RenderJob::formatPath() const
+{
+    return writesStandardOutput() ? "standard-output." + options.streamType : outputPath;
+}
+
+// A file is written under a temporary name next to the output and renamed when complete;
+// standard output is written directly.
+bool RenderJob::openOutput(TemporaryOutput& temporary, AudioFileWriter& writer,
+                           OutputFormat& format, std::string& error) const
+{
+    if (!OutputFormat::forPath(formatPath(), options.bits, options.wavex, format, error))
+        return false;
+    if (!writesStandardOutput())
+        return temporary.create(outputPath, error) &&
+               writer.open(temporary.takeDescriptor(), outputPath, format, input->numChannels(),
+                           input->sampleRate(), error);
+    if (isatty(STDOUT_FILENO) != 0)
+    {
+        error = "standard output is a terminal: redirect it to a file or a pipe";
+        return false;
+    }
+    if (writer.open(::dup(STDOUT_FILENO), "standard output", format, input->numChannels(),
+                    input->sampleRate(), error))
+        return true;
+    error += " (a pipe takes --type flac, au or raw; WAV and AIFF need a file)";
+    return false;
+}
+
+bool RenderJob::finishOutput(TemporaryOutput& temporary, AudioFileWriter& writer,
+                             const OutputFormat& format, std::string& error) const
+{
+    if (!writer.close(error))
+        return false;
+    if (writesStandardOutput())
+        return !format.isFloatWav() || !standardOutputIsFile() ||
+               WavFormatChunk::addExtensionSize(standardOutputPath, error);
+    return (!format.isFloatWav() || WavFormatChunk::addExtensionSize(temporary.path(), error)) &&
+           temporary.commit(error);
 }
 
 std::string RenderJob::inputName() const
 {
+    if (RenderPaths::isStandardStream(inputPath))
+        return "standard input";
     return inputPath.empty() ? std::string("built-in programme") : inputPath;
 }
 
@@ -114,6 +173,7 @@ bool RenderJob::openSources(std::string& error)
         }
         inputFormat = reader->formatName();
         declaredFrames = reader->declaredFrames();
+        inputLengthUnknown = !reader->isLengthKnown();
         input = std::move(reader);
         if (options.sampleRate > 0.0 && options.sampleRate != input->sampleRate())
         {
@@ -129,7 +189,7 @@ bool RenderJob::openSources(std::string& error)
                 std::to_string(input->numChannels()) + " channels";
         return false;
     }
-    if (declaredFrames == 0)
+    if (declaredFrames == 0 && !inputLengthUnknown)
     {
         error = "'" + inputName() + "' holds no audio (0 frames)";
         return false;
@@ -232,10 +292,7 @@ int RenderJob::run(std::string& error, juce::var& report)
     OutputFormat format;
     TemporaryOutput temporary;
     AudioFileWriter writer;
-    if (!OutputFormat::forPath(outputPath, options.bits, options.wavex, format, error) ||
-        !temporary.create(outputPath, error) ||
-        !writer.open(temporary.takeDescriptor(), outputPath, format, input->numChannels(),
-                     input->sampleRate(), error))
+    if (!openOutput(temporary, writer, format, error))
         return exitFailed;
 
     std::unique_ptr<EditorSnapshot> editor;
@@ -277,15 +334,22 @@ int RenderJob::run(std::string& error, juce::var& report)
         }
         warn(message);
     }
-    if (!writer.close(error) ||
-        (format.isFloatWav() && !WavFormatChunk::addExtensionSize(temporary.path(), error)) ||
-        !temporary.commit(error))
+    if (inputLengthUnknown)
+    {
+        declaredFrames = measurements.outputFrames;
+        if (declaredFrames == 0)
+        {
+            error = "'" + inputName() + "' holds no audio (0 frames)";
+            return exitFailed;
+        }
+    }
+    if (!finishOutput(temporary, writer, format, error))
         return exitFailed;
 
     RenderReport::Facts facts;
     facts.inputName = inputName();
     facts.inputFormat = inputFormat;
-    facts.outputPath = outputPath;
+    facts.outputPath = writesStandardOutput() ? std::string("standard output") : outputPath;
     facts.outputFormat = format.description;
     facts.sidechainName = options.sidechainPath;
     facts.numChannels = input->numChannels();
@@ -326,7 +390,8 @@ int RenderJob::run(std::string& error, juce::var& report)
     for (const auto& warning : renderReport.levelWarnings())
         warn(warning);
     if (!options.quiet)
-        std::cout << renderReport.text() << snapshotLine << std::flush;
+        (writesStandardOutput() ? std::cerr : std::cout)
+            << renderReport.text() << snapshotLine << std::flush;
     report = renderReport.json();
     return 0;
 }

@@ -8,11 +8,14 @@
 #include <string>
 #include <vector>
 
+class AudioFileWriter;
 class AudioSource;
+class OutputFormat;
 class QuandrelAudioProcessor;
+class TemporaryOutput;
 
-// One render: one input (a file, or the built-in programme when the path is empty) through a
-// freshly set up processor to one output file.
+// One render: one input (a file, standard input, or the built-in programme when the path is
+// empty) through a freshly set up processor to one output file or standard output.
 class RenderJob
 {
 public:
@@ -41,6 +44,13 @@ private:
     appliedParameters(QuandrelAudioProcessor& processor) const;
     std::string inputName() const;
     void warn(const std::string& message) const;
+    bool writesStandardOutput() const;
+    // The path whose extension names the output format: for standard output, --type's.
+    std::string formatPath() const;
+    bool openOutput(TemporaryOutput& temporary, AudioFileWriter& writer, OutputFormat& format,
+                    std::string& error) const;
+    bool finishOutput(TemporaryOutput& temporary, AudioFileWriter& writer,
+                      const OutputFormat& format, std::string& error) const;
 
     const RenderOptions& options;
     std::string inputPath;
@@ -50,4 +60,5 @@ private:
     std::string inputFormat = "built-in programme";
     long long declaredFrames = 0;
     bool truncated = false;
+    bool inputLengthUnknown = false;
 };

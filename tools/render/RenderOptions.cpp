@@ -106,6 +106,7 @@ const std::map<std::string, ValueSetter>& valueOptions()
         {"--block", setBlock},
         {"--settle", setSettle},
         {"--bits", setBits},
+        {"--type", textInto(&RenderOptions::streamType)},
         {"--report", setReport}};
     return table;
 }
@@ -154,12 +155,17 @@ const char* renderUsage()
            "\n"
            "Runs the Quandrel processor over audio files the way a host does and writes the\n"
            "result aligned with the input, in the format its extension names (.wav, .aif/.aiff,\n"
-           ".flac, .ogg). Without an input file a built-in eight-second programme is rendered.\n"
+           ".flac, .ogg, .au, .raw). Without an input file a built-in eight-second programme is\n"
+           "rendered. An input of - reads standard input (any format libsndfile recognises).\n"
            "\n"
            "options:\n"
            "  -o, --output FILE|DIR/  output file (default <input>-quandrel.wav, or\n"
            "                          quandrel-default.wav); a folder ending in / for several\n"
            "                          inputs:  quandrel-render a.wav b.flac -o out/\n"
+           "                          -o - writes standard output (the report goes to stderr)\n"
+           "      --type EXT          format for -o - (default wav; a pipe takes flac, au or\n"
+           "                          raw):  sox in.wav -t wav - | quandrel-render - -o - --type "
+           "flac\n"
            "      --bits 16|24|32|float  sample format (default float for WAV and AIFF, 24 for\n"
            "                          FLAC); 16 and 24 are TPDF-dithered:  -o mix.flac --bits 16\n"
            "      --wavex             write WAV files with the extensible header\n"

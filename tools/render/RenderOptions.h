@@ -17,8 +17,9 @@ struct RenderOptions
     std::string statePath;
     std::string saveStatePath;
     std::string reportJsonPath;
-    std::string bits;        // empty: the format's default; 16, 24, 32 or float
-    double sampleRate = 0.0; // 0: the input's rate (48000 for the built-in programme)
+    std::string bits;               // empty: the format's default; 16, 24, 32 or float
+    std::string streamType = "wav"; // the format written to standard output (-o -)
+    double sampleRate = 0.0;        // 0: the input's rate (48000 for the built-in programme)
     double settleSeconds = defaultSettleSeconds;
     int blockSize = 512;
     bool clamp = false;

@@ -10,6 +10,13 @@ namespace fs = std::filesystem;
 
 bool RenderPaths::checkInput(const std::string& path, const std::string& role, std::string& error)
 {
+    if (isStandardStream(path))
+    {
+        if (role == "input")
+            return true;
+        error = "only the input can come from standard input, not the " + role;
+        return false;
+    }
     struct stat facts
     {
     };
@@ -49,6 +56,12 @@ bool RenderPaths::namesFolder(const std::string& outputOption)
 bool RenderPaths::outputFor(const std::string& inputPath, const std::string& outputOption,
                             std::string& outputPath, std::string& error)
 {
+    if (isStandardStream(inputPath) && (outputOption.empty() || namesFolder(outputOption)))
+    {
+        error = "audio from standard input needs an output file: -o FILE, or -o - for standard "
+                "output";
+        return false;
+    }
     if (outputOption.empty())
     {
         outputPath = (fs::path(inputPath).parent_path() / defaultName(inputPath)).string();
@@ -82,6 +95,8 @@ bool RenderPaths::sameFile(const std::string& a, const std::string& b)
 bool RenderPaths::checkOutput(const std::string& outputPath,
                               const std::vector<std::string>& readPaths, std::string& error)
 {
+    if (isStandardStream(outputPath))
+        return true;
     auto folder = fs::path(outputPath).parent_path();
     if (folder.empty())
         folder = ".";

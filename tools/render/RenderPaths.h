@@ -7,6 +7,10 @@
 class RenderPaths
 {
 public:
+    // The name that stands for standard input (as the input) or standard output (as -o).
+    static constexpr const char* standardStream = "-";
+    static bool isStandardStream(const std::string& path) { return path == standardStream; }
+
     // Checks that `path` is a readable file (not a folder). Returns false with a message.
     static bool checkInput(const std::string& path, const std::string& role, std::string& error);
 
