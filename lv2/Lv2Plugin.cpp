@@ -158,16 +158,12 @@ void Lv2Plugin::runPiece(int start, int numSamples)
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* main = audioInputs[ch];
-        const float* sidechain = sidechainInputs[ch];
         if (main != nullptr)
             buffer.copyFrom(ch, 0, main + start, numSamples);
         else
             buffer.clear(ch, 0, numSamples);
-        if (sidechain != nullptr)
-            buffer.copyFrom(2 + ch, 0, sidechain + start, numSamples);
-        else
-            buffer.clear(2 + ch, 0, numSamples);
     }
+    copySidechainInputs(start, numSamples);
 
     juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 4, numSamples);
     const bool hostBypassed = enabledInput != nullptr && *enabledInput < 0.5f;
@@ -180,6 +176,30 @@ void Lv2Plugin::runPiece(int start, int numSamples)
         if (float* output = audioOutputs[ch])
             std::copy(block.getReadPointer(ch), block.getReadPointer(ch) + numSamples,
                       output + start);
+}
+
+// The sidechain pair is copied only while the processor may read it. Otherwise it is cleared
+// once, so that a switch-on taking effect inside the next processBlock finds silence there.
+void Lv2Plugin::copySidechainInputs(int start, int numSamples)
+{
+    if (!processor->sidechainInputWanted())
+    {
+        if (sidechainHoldsSamples)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.clear(2 + ch, 0, buffer.getNumSamples());
+        sidechainHoldsSamples = false;
+        return;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* sidechain = sidechainInputs[ch];
+        if (sidechain != nullptr)
+            buffer.copyFrom(2 + ch, 0, sidechain + start, numSamples);
+        else
+            buffer.clear(2 + ch, 0, numSamples);
+    }
+    sidechainHoldsSamples = true;
 }
 
 void Lv2Plugin::writeOutputControls()

@@ -84,6 +84,11 @@ public:
     // under every plug-in format; the Standalone application follows the sidechain bus.
     static bool sidechainSwitchableIn(WrapperType type);
 
+    // Whether this block may read the sidechain input: the sidechain is on, or the parameter
+    // that switches it on has been set. A wrapper may skip copying the sidechain input otherwise;
+    // the processor never reads sidechain channels while the sidechain is off.
+    bool sidechainInputWanted() const;
+
     // The latency in whole samples for a look-ahead and an oversampler latency (both in
     // samples): their sum rounded to the nearest integer, ties to even.
     static int latencyFromDelays(float lookaheadSamples, float oversamplingLatency);

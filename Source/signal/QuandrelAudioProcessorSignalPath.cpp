@@ -261,7 +261,9 @@ void QuandrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (buffer.getNumChannels() < std::max(getTotalNumInputChannels(), numChannels))
         return;
 
-    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
+    // Sidechain channels are cleaned piece by piece, and only while the sidechain is on.
+    const int mainInputs = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+    for (int channel = 0; channel < mainInputs; ++channel)
         sanitiseInput(buffer.getWritePointer(channel), totalSamples);
 
     // Blocks longer than the prepared size run in pieces that views of the host's channels hold.
@@ -386,7 +388,12 @@ juce::AudioBuffer<float> QuandrelAudioProcessor::sidechainView(juce::AudioBuffer
     const bool busUsable = getBusCount(true) >= 2 && getBus(true, 1) != nullptr &&
                            !getChannelLayoutOfBus(true, 1).isDisabled();
     if (busUsable)
-        return getBusBuffer(buffer, true, 1);
+    {
+        auto sidechain = getBusBuffer(buffer, true, 1);
+        for (int k = 0; k < sidechain.getNumChannels(); ++k)
+            sanitiseInput(sidechain.getWritePointer(k), n);
+        return sidechain;
+    }
 
     // No sidechain bus: the detectors listen to a copy of the main input in own storage.
     const int copied = std::min(std::min(main.getNumChannels(), 2), sidechainChannels);
