@@ -63,6 +63,7 @@ Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
 
 Lv2Plugin::~Lv2Plugin()
 {
+    readWetLoudness(false);
     processor->releaseResources();
 }
 
@@ -100,6 +101,7 @@ void Lv2Plugin::connectPort(uint32_t port, void* data)
         return;
     case lv2Ports::outputLoudness:
         outputLoudnessOutput = samples;
+        readWetLoudness(samples != nullptr);
         return;
     case lv2Ports::midReduction:
         midReductionOutput = samples;
@@ -114,6 +116,20 @@ void Lv2Plugin::connectPort(uint32_t port, void* data)
     if (port >= lv2Ports::firstParameter &&
         port < lv2Ports::firstParameter + lv2Ports::numParameters)
         controlInputs[port - lv2Ports::firstParameter] = samples;
+}
+
+// The output-loudness port shows the processed signal's loudness while "Match LUFS" is off, so
+// the processor measures it while the port is connected.
+void Lv2Plugin::readWetLoudness(bool read)
+{
+    if (read == readsWetLoudness)
+        return;
+    auto& readers = processor->display.wetLoudnessReaders;
+    if (read)
+        readers.fetch_add(1);
+    else
+        readers.fetch_sub(1);
+    readsWetLoudness = read;
 }
 
 void Lv2Plugin::activate() {}

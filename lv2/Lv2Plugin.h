@@ -33,6 +33,7 @@ private:
     void applyControlPorts();
     void runPiece(int start, int numSamples);
     void copySidechainInputs(int start, int numSamples);
+    void readWetLoudness(bool read);
     void writeOutputControls();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -62,5 +63,6 @@ private:
     // Whether the sidechain pair may hold anything but silence (its initial contents are
     // undefined).
     bool sidechainHoldsSamples = true;
+    bool readsWetLoudness = false;
     juce::MidiBuffer noMidi;
 };

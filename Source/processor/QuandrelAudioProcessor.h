@@ -109,6 +109,7 @@ public:
     LevelMatcher outputMatcher;
     int makeupOn = 1;
     LoudnessWindow wetLoudness;
+    int wetLoudnessMeasured = 0; // whether the last piece pushed into wetLoudness
     int active = 1;
     int wasActive = 1;
     int maxBlockSize = 8192;
@@ -158,6 +159,7 @@ private:
     void reportLatencyNowIfPending();
     int latencyForParameterValues() const;
     void processPiece(juce::AudioBuffer<float>& buffer);
+    void measureWetLoudness(int mainChannels, int n);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,
                                            const juce::AudioBuffer<float>& main, int n);
     void advanceLatencyReport(int n);

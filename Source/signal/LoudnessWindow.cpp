@@ -48,6 +48,15 @@ void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSample
     prepared = 1;
 }
 
+void LoudnessWindow::restart()
+{
+    slotSums.clear();
+    std::fill(slotFill.begin(), slotFill.end(), 0);
+    std::fill(slotIndex.begin(), slotIndex.end(), 0);
+    highPassStage.reset();
+    shelfStage.reset();
+}
+
 void LoudnessWindow::push(const juce::AudioBuffer<float>& buffer)
 {
     if (prepared == 0)

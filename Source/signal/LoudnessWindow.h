@@ -25,6 +25,9 @@ public:
     // The block must not be longer than the block size given to prepare.
     void push(const juce::AudioBuffer<float>& buffer);
 
+    // Empties the slots and the filters, as prepare does, without allocating.
+    void restart();
+
     // Loudness over the completed slots in dB, at least −200 (−200 before prepare).
     float readLoudness() const;
 

@@ -340,8 +340,7 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 
     matchOutputLoudness(main, mainChannels, n);
 
-    juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
-    wetLoudness.push(wetView);
+    measureWetLoudness(mainChannels, n);
 
     if (makeupOn == 0)
         for (int k = 0; k < mainChannels; ++k)
@@ -559,13 +558,29 @@ void QuandrelAudioProcessor::updateOutputMatcherGain(int n)
     }
 }
 
+// Only while someone reads it; a measurement that resumes starts afresh rather than from a
+// window of old audio.
+void QuandrelAudioProcessor::measureWetLoudness(int mainChannels, int n)
+{
+    const bool wanted = display.wetLoudnessReaders.load(DisplayValues::order) > 0;
+    if (wanted)
+    {
+        if (wetLoudnessMeasured == 0)
+            wetLoudness.restart();
+        juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
+        wetLoudness.push(wetView);
+    }
+    wetLoudnessMeasured = wanted ? 1 : 0;
+}
+
 void QuandrelAudioProcessor::publishDisplayValues()
 {
     constexpr auto order = DisplayValues::order;
     display.inputLoudness.store(outputMatcher.inputLoudness, order);
     display.outputLoudness.store(outputMatcher.outputLoudness, order);
     display.outputGainDb.store(outputMatcher.gainDb[0], order);
-    display.wetLoudness.store(wetLoudness.readLoudness(), order);
+    if (wetLoudnessMeasured != 0)
+        display.wetLoudness.store(wetLoudness.readLoudness(), order);
 
     for (int k = 0; k < 2; ++k)
     {
