@@ -2,30 +2,40 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <vector>
+
+// Adds the squares of `numSamples` samples to `sum`, in order.
+inline float addSquares(const float* samples, int numSamples, float sum)
+{
+    for (int i = 0; i < numSamples; ++i)
+        sum += samples[i] * samples[i];
+    return sum;
+}
 
 // Adds the squares of `numSamples` samples into a ring of slots of `slotLength` samples each.
 // `slotIndex` is the slot being filled and `slotFill` how many samples it already holds; when a
-// slot is full the ring moves on and the next slot starts from zero.
+// slot is full the ring moves on and the next slot starts from zero. The block is cut at the
+// slot boundaries, so the summing loops carry no per-sample test.
 inline void accumulateSquaresIntoSlots(const float* samples, int numSamples, float* slotSums,
                                        int numSlots, int slotLength, int& slotIndex, int& slotFill)
 {
-    float currentSum = slotSums[slotIndex];
-
-    for (int i = 0; i < numSamples; ++i)
+    int done = 0;
+    while (done < numSamples)
     {
-        currentSum += samples[i] * samples[i];
+        const int roomInSlot = std::max(slotLength - slotFill, 1);
+        const int count = std::min(numSamples - done, roomInSlot);
+        slotSums[slotIndex] = addSquares(samples + done, count, slotSums[slotIndex]);
+        done += count;
+        slotFill += count;
 
-        if (++slotFill >= slotLength)
+        if (slotFill >= slotLength)
         {
-            slotSums[slotIndex] = currentSum;
             slotIndex = (slotIndex + 1 == numSlots) ? 0 : slotIndex + 1;
-            currentSum = 0.0f;
+            slotSums[slotIndex] = 0.0f;
             slotFill = 0;
         }
     }
-
-    slotSums[slotIndex] = currentSum;
 }
 
 // Sizes a ring of `numSlots` slots per channel and starts every slot, fill and index at zero.
