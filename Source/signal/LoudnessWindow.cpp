@@ -31,7 +31,7 @@ void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSample
     numSlots = slotsPerWindow;
     slotLength = (int)sampleRate / slotsPerSecond;
 
-    resetSlots(slotSums, slotFill, slotIndex, numChannels, numSlots);
+    resetSlots(slotSums, slotFill, slotIndex, completedSums, numChannels, numSlots);
     workBuffer.setSize(numChannels, std::max(blockSize, 0));
 
     // The coefficient objects are shared with filters created by earlier preparations, so the
@@ -53,6 +53,7 @@ void LoudnessWindow::restart()
     slotSums.clear();
     std::fill(slotFill.begin(), slotFill.end(), 0);
     std::fill(slotIndex.begin(), slotIndex.end(), 0);
+    std::fill(completedSums.begin(), completedSums.end(), 0.0);
     highPassStage.reset();
     shelfStage.reset();
 }
@@ -90,7 +91,8 @@ void LoudnessWindow::accumulateSlots(int channel, int numSamples)
 {
     accumulateSquaresIntoSlots(workBuffer.getReadPointer(channel), numSamples,
                                slotSums.getWritePointer(channel), numSlots, slotLength,
-                               slotIndex[(size_t)channel], slotFill[(size_t)channel]);
+                               slotIndex[(size_t)channel], slotFill[(size_t)channel],
+                               completedSums[(size_t)channel]);
 }
 
 float LoudnessWindow::readLoudness() const
@@ -103,8 +105,7 @@ float LoudnessWindow::readLoudness() const
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const float completedSum = sumOfCompletedSlots(slotSums.getReadPointer(channel), numSlots,
-                                                       slotIndex[(size_t)channel]);
+        const float completedSum = (float)completedSums[(size_t)channel];
         const float meanSquare = std::max(completedSum * meanScale, meanSquareFloor);
         weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
     }

@@ -41,6 +41,7 @@ public:
     int numSlots = 600;
     std::vector<int> slotFill;
     std::vector<int> slotIndex;
+    std::vector<double> completedSums; // per channel, the sum of the completed slots
     juce::AudioBuffer<float> slotSums;
 
 private:
