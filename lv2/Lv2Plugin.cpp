@@ -63,6 +63,7 @@ Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
 
 Lv2Plugin::~Lv2Plugin()
 {
+    readWetLoudness(false);
     processor->releaseResources();
 }
 
@@ -100,6 +101,7 @@ void Lv2Plugin::connectPort(uint32_t port, void* data)
         return;
     case lv2Ports::outputLoudness:
         outputLoudnessOutput = samples;
+        readWetLoudness(samples != nullptr);
         return;
     case lv2Ports::midReduction:
         midReductionOutput = samples;
@@ -114,6 +116,20 @@ void Lv2Plugin::connectPort(uint32_t port, void* data)
     if (port >= lv2Ports::firstParameter &&
         port < lv2Ports::firstParameter + lv2Ports::numParameters)
         controlInputs[port - lv2Ports::firstParameter] = samples;
+}
+
+// The output-loudness port shows the processed signal's loudness while "Match LUFS" is off, so
+// the processor measures it while the port is connected.
+void Lv2Plugin::readWetLoudness(bool read)
+{
+    if (read == readsWetLoudness)
+        return;
+    auto& readers = processor->display.wetLoudnessReaders;
+    if (read)
+        readers.fetch_add(1);
+    else
+        readers.fetch_sub(1);
+    readsWetLoudness = read;
 }
 
 void Lv2Plugin::activate() {}
@@ -158,16 +174,12 @@ void Lv2Plugin::runPiece(int start, int numSamples)
     for (int ch = 0; ch < 2; ++ch)
     {
         const float* main = audioInputs[ch];
-        const float* sidechain = sidechainInputs[ch];
         if (main != nullptr)
             buffer.copyFrom(ch, 0, main + start, numSamples);
         else
             buffer.clear(ch, 0, numSamples);
-        if (sidechain != nullptr)
-            buffer.copyFrom(2 + ch, 0, sidechain + start, numSamples);
-        else
-            buffer.clear(2 + ch, 0, numSamples);
     }
+    copySidechainInputs(start, numSamples);
 
     juce::AudioBuffer<float> block(buffer.getArrayOfWritePointers(), 4, numSamples);
     const bool hostBypassed = enabledInput != nullptr && *enabledInput < 0.5f;
@@ -180,6 +192,30 @@ void Lv2Plugin::runPiece(int start, int numSamples)
         if (float* output = audioOutputs[ch])
             std::copy(block.getReadPointer(ch), block.getReadPointer(ch) + numSamples,
                       output + start);
+}
+
+// The sidechain pair is copied only while the processor may read it. Otherwise it is cleared
+// once, so that a switch-on taking effect inside the next processBlock finds silence there.
+void Lv2Plugin::copySidechainInputs(int start, int numSamples)
+{
+    if (!processor->sidechainInputWanted())
+    {
+        if (sidechainHoldsSamples)
+            for (int ch = 0; ch < 2; ++ch)
+                buffer.clear(2 + ch, 0, buffer.getNumSamples());
+        sidechainHoldsSamples = false;
+        return;
+    }
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const float* sidechain = sidechainInputs[ch];
+        if (sidechain != nullptr)
+            buffer.copyFrom(2 + ch, 0, sidechain + start, numSamples);
+        else
+            buffer.clear(2 + ch, 0, numSamples);
+    }
+    sidechainHoldsSamples = true;
 }
 
 void Lv2Plugin::writeOutputControls()

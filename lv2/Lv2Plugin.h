@@ -32,6 +32,8 @@ public:
 private:
     void applyControlPorts();
     void runPiece(int start, int numSamples);
+    void copySidechainInputs(int start, int numSamples);
+    void readWetLoudness(bool read);
     void writeOutputControls();
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
@@ -58,5 +60,9 @@ private:
     std::array<juce::RangedAudioParameter*, QuandrelAudioProcessor::numParameters> parameters{};
 
     juce::AudioBuffer<float> buffer; // main pair, then sidechain pair
+    // Whether the sidechain pair may hold anything but silence (its initial contents are
+    // undefined).
+    bool sidechainHoldsSamples = true;
+    bool readsWetLoudness = false;
     juce::MidiBuffer noMidi;
 };

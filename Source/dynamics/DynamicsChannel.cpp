@@ -130,6 +130,65 @@ void clipSoftly(float* samples, const float* drives, int numSamples)
     for (int i = 0; i < numSamples; ++i)
         samples[i] = tanhApprox(drives[i] * samples[i]) / drives[i];
 }
+// The soft knee of one gain-computer segment: nothing below −halfWidthDb (or for NaN), a
+// quadratic across the knee and slope × overshoot above it.
+struct KneeShape
+{
+    float slope;
+    float halfWidthDb;
+    float widthDb;
+};
+
+bool belowKnee(float overshootDb, const KneeShape& shape)
+{
+    return !(overshootDb >= -shape.halfWidthDb); // NaN counts as below
+}
+
+// The knee for an overshoot at or above its lower end.
+float kneeFromBottom(float overshootDb, const KneeShape& shape)
+{
+    if (overshootDb > shape.halfWidthDb)
+        return shape.slope * overshootDb;
+
+    const float intoKneeDb = overshootDb + shape.halfWidthDb;
+    return shape.slope * (intoKneeDb * intoKneeDb) / (2.0f * shape.widthDb);
+}
+
+float knee(float overshootDb, const KneeShape& shape)
+{
+    return belowKnee(overshootDb, shape) ? 0.0f : kneeFromBottom(overshootDb, shape);
+}
+
+// Three knee segments; each later one starts higher by 30 % of the reduction the earlier ones
+// already give.
+float segmentReductionDb(float overshootDb, float offset2Db, float offset3Db,
+                         const KneeShape& shape)
+{
+    const float g1 = knee(overshootDb, shape);
+    const float g2 = knee(overshootDb - offset2Db - laterSegmentShare * g1, shape);
+    const float g3 = knee(overshootDb - offset3Db - laterSegmentShare * (g1 + g2), shape);
+    return g1 + g2 + g3;
+}
+
+// The same sum when 0 <= offset2Db <= offset3Db. Then a segment that gives nothing leaves every
+// later segment's input at or below its own (float subtraction is monotonic), so the later
+// segments give nothing either and are not evaluated; the sum is unchanged, bit for bit.
+float orderedSegmentReductionDb(float overshootDb, float offset2Db, float offset3Db,
+                                const KneeShape& shape)
+{
+    if (belowKnee(overshootDb, shape))
+        return 0.0f;
+    const float g1 = kneeFromBottom(overshootDb, shape);
+
+    const float secondInputDb = overshootDb - offset2Db - laterSegmentShare * g1;
+    if (belowKnee(secondInputDb, shape))
+        return g1 + 0.0f;
+    const float g2 = kneeFromBottom(secondInputDb, shape);
+
+    const float g3 = knee(overshootDb - offset3Db - laterSegmentShare * (g1 + g2), shape);
+    return g1 + g2 + g3;
+}
+
 } // namespace
 
 DynamicsChannel::DynamicsChannel()
@@ -352,18 +411,6 @@ void DynamicsChannel::filterDetector(int numSamples)
     }
 }
 
-float DynamicsChannel::knee(float overshootDb, float slope) const
-{
-    if (!(overshootDb >= -kneeHalfWidthDb)) // below the knee, or NaN
-        return 0.0f;
-
-    if (overshootDb > kneeHalfWidthDb)
-        return slope * overshootDb;
-
-    const float intoKneeDb = overshootDb + kneeHalfWidthDb;
-    return slope * (intoKneeDb * intoKneeDb) / (2.0f * kneeWidthDb);
-}
-
 // The recursive trackers run sample by sample and leave the gain reduction in dB; the delays,
 // the conversion to gains and their application run over the whole piece.
 void DynamicsChannel::runCompressor(int numSamples)
@@ -405,6 +452,8 @@ void DynamicsChannel::holdPeaks(const float* levelsDb, int numSamples)
 void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples)
 {
     const float slope = 1.0f - 1.0f / ratio;
+    const KneeShape shape{slope, kneeHalfWidthDb, kneeWidthDb};
+    const bool segmentsOrdered = 0.0f <= stageOffset2Db && stageOffset2Db <= stageOffset3Db;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -431,16 +480,14 @@ void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reduction
 
         if (gateEnabled != 0 && thresholdNowDb + compressionDb - gateOffsetDb > levelDb)
             gateGainDb += (gateDepthDb - gateGainDb) * attackCoeff;
-        else
+        else if (gateGainDb != 0.0f) // a released gate at exactly 0 dB stays there
             gateGainDb -= gateGainDb * gateReleaseCoeff;
 
-        // Three knee segments; each later one starts higher by 30 % of the reduction the
-        // earlier ones already give.
         const float overshootDb = delayedPeakLevelsDb[(size_t)i] - thresholdNowDb;
-        const float g1 = knee(overshootDb, slope);
-        const float g2 = knee(overshootDb - stageOffset2Db - laterSegmentShare * g1, slope);
-        const float g3 = knee(overshootDb - stageOffset3Db - laterSegmentShare * (g1 + g2), slope);
-        targetReductionDb = g1 + g2 + g3;
+        targetReductionDb =
+            segmentsOrdered
+                ? orderedSegmentReductionDb(overshootDb, stageOffset2Db, stageOffset3Db, shape)
+                : segmentReductionDb(overshootDb, stageOffset2Db, stageOffset3Db, shape);
 
         const float coeff = targetReductionDb > gainReductionDb ? attackCoeff : releaseCoeff;
         gainReductionDb += (targetReductionDb - gainReductionDb) * coeff;

@@ -159,5 +159,4 @@ private:
     void applySaturatorTrim(int numSamples);
     void updateLatency();
     void splitAttackTime();
-    float knee(float overshootDb, float slope) const;
 };

@@ -20,7 +20,7 @@ void PowerWindow::prepare(int newNumChannels, double newSampleRate)
     numSlots = slotsPerWindow;
     slotLength = (int)sampleRate / slotsPerSecond;
 
-    resetSlots(slotSums, slotFill, slotIndex, numChannels, numSlots);
+    resetSlots(slotSums, slotFill, slotIndex, completedSums, numChannels, numSlots);
     prepared = 1;
 }
 
@@ -33,7 +33,8 @@ void PowerWindow::push(const float* const* channelData, int numSamples)
     {
         accumulateSquaresIntoSlots(channelData[channel], numSamples,
                                    slotSums.getWritePointer(channel), numSlots, slotLength,
-                                   slotIndex[(size_t)channel], slotFill[(size_t)channel]);
+                                   slotIndex[(size_t)channel], slotFill[(size_t)channel],
+                                   completedSums[(size_t)channel]);
     }
 }
 
@@ -42,8 +43,7 @@ float PowerWindow::readLevelDb(int channel) const
     if (prepared == 0 || channel < 0 || channel >= numChannels)
         return silenceDb;
 
-    const float completedSum =
-        sumOfCompletedSlots(slotSums.getReadPointer(channel), numSlots, slotIndex[(size_t)channel]);
+    const float completedSum = (float)completedSums[(size_t)channel];
     const float completedSamples = (float)((numSlots - 1) * slotLength);
     return 10.0f * std::log10(std::max(completedSum / completedSamples, meanSquareFloor));
 }

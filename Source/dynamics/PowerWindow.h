@@ -25,5 +25,6 @@ public:
     int numSlots = 200;
     std::vector<int> slotFill;
     std::vector<int> slotIndex;
+    std::vector<double> completedSums; // per channel, the sum of the completed slots
     juce::AudioBuffer<float> slotSums;
 };

@@ -55,6 +55,7 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
       parameters(parameterTree),
       backgroundImage(juce::ImageFileFormat::loadFrom(backgroundJpg, (size_t)backgroundJpgSize))
 {
+    processorRef.display.wetLoudnessReaders.fetch_add(1);
     setLookAndFeel(&lookAndFeel1);
 
     setUpKnob(compressionSlider, compressionAttachment, "tMOT", lookAndFeel1);
@@ -97,6 +98,7 @@ QuandrelAudioProcessorEditor::~QuandrelAudioProcessorEditor()
 {
     setLookAndFeel(nullptr);
     stopTimer();
+    processorRef.display.wetLoudnessReaders.fetch_sub(1);
 }
 
 void QuandrelAudioProcessorEditor::setUpKnob(juce::Slider& slider,

@@ -84,6 +84,11 @@ public:
     // under every plug-in format; the Standalone application follows the sidechain bus.
     static bool sidechainSwitchableIn(WrapperType type);
 
+    // Whether this block may read the sidechain input: the sidechain is on, or the parameter
+    // that switches it on has been set. A wrapper may skip copying the sidechain input otherwise;
+    // the processor never reads sidechain channels while the sidechain is off.
+    bool sidechainInputWanted() const;
+
     // The latency in whole samples for a look-ahead and an oversampler latency (both in
     // samples): their sum rounded to the nearest integer, ties to even.
     static int latencyFromDelays(float lookaheadSamples, float oversamplingLatency);
@@ -104,6 +109,7 @@ public:
     LevelMatcher outputMatcher;
     int makeupOn = 1;
     LoudnessWindow wetLoudness;
+    int wetLoudnessMeasured = 0; // whether the last piece pushed into wetLoudness
     int active = 1;
     int wasActive = 1;
     int maxBlockSize = 8192;
@@ -153,6 +159,7 @@ private:
     void reportLatencyNowIfPending();
     int latencyForParameterValues() const;
     void processPiece(juce::AudioBuffer<float>& buffer);
+    void measureWetLoudness(int mainChannels, int n);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,
                                            const juce::AudioBuffer<float>& main, int n);
     void advanceLatencyReport(int n);

@@ -184,6 +184,11 @@ bool QuandrelAudioProcessor::sidechainOnForParameters() const
                                        : display.sidechainChannels.load(DisplayValues::order) > 0;
 }
 
+bool QuandrelAudioProcessor::sidechainInputWanted() const
+{
+    return sidechainOn != 0 || sidechainOnForParameters();
+}
+
 bool QuandrelAudioProcessor::midSidePossibleForParameters() const
 {
     return display.numChannels.load(DisplayValues::order) >= 2 &&

@@ -29,5 +29,9 @@ struct DisplayValues
     std::atomic<int> sidechainOn{0};
     std::atomic<int> sidechainChannels{0};
 
+    // How many readers (open editors, connected wrapper ports) show wetLoudness. Nothing else
+    // uses it, so the audio thread measures it only while there is at least one.
+    std::atomic<int> wetLoudnessReaders{0};
+
     static constexpr auto order = std::memory_order_relaxed;
 };

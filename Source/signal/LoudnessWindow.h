@@ -13,8 +13,18 @@
 class LoudnessWindow
 {
 public:
-    using FilterStage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>,
-                                                       juce::dsp::IIR::Coefficients<float>>;
+    // The weighting filters' coefficients, normalised (a0 = 1), and one channel's states, in
+    // the transposed direct form II of juce::dsp::IIR::Filter.
+    struct Weighting
+    {
+        float highPassB0 = 1.0f, highPassB1 = 0.0f, highPassA1 = 0.0f;
+        float shelfB0 = 1.0f, shelfB1 = 0.0f, shelfB2 = 0.0f, shelfA1 = 0.0f, shelfA2 = 0.0f;
+    };
+    struct WeightingState
+    {
+        float highPass = 0.0f;
+        float shelf1 = 0.0f, shelf2 = 0.0f;
+    };
 
     LoudnessWindow() = default;
 
@@ -25,21 +35,29 @@ public:
     // The block must not be longer than the block size given to prepare.
     void push(const juce::AudioBuffer<float>& buffer);
 
+    // Empties the slots and the filters, as prepare does, without allocating.
+    void restart();
+
     // Loudness over the completed slots in dB, at least −200 (−200 before prepare).
     float readLoudness() const;
 
     int numChannels = 0;
     double sampleRate = 0.0;
     int prepared = 0;
-    FilterStage highPassStage;
-    FilterStage shelfStage;
+    Weighting weighting;
+    std::vector<WeightingState> weightingStates;
     juce::AudioBuffer<float> workBuffer;
     int slotLength = 0;
     int numSlots = 600;
     std::vector<int> slotFill;
     std::vector<int> slotIndex;
+    std::vector<double> completedSums; // per channel, the sum of the completed slots
     juce::AudioBuffer<float> slotSums;
 
 private:
+    const float* weightingInput(const juce::AudioBuffer<float>& buffer, int channel,
+                                int numSamples);
+    void weightPair(const float* input0, const float* input1, int channel, int numSamples);
+    void weightChannel(const float* input, int channel, int numSamples);
     void accumulateSlots(int channel, int numSamples);
 };

@@ -261,7 +261,9 @@ void QuandrelAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce
     if (buffer.getNumChannels() < std::max(getTotalNumInputChannels(), numChannels))
         return;
 
-    for (int channel = 0; channel < getTotalNumInputChannels(); ++channel)
+    // Sidechain channels are cleaned piece by piece, and only while the sidechain is on.
+    const int mainInputs = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
+    for (int channel = 0; channel < mainInputs; ++channel)
         sanitiseInput(buffer.getWritePointer(channel), totalSamples);
 
     // Blocks longer than the prepared size run in pieces that views of the host's channels hold.
@@ -338,8 +340,7 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 
     matchOutputLoudness(main, mainChannels, n);
 
-    juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
-    wetLoudness.push(wetView);
+    measureWetLoudness(mainChannels, n);
 
     if (makeupOn == 0)
         for (int k = 0; k < mainChannels; ++k)
@@ -386,7 +387,12 @@ juce::AudioBuffer<float> QuandrelAudioProcessor::sidechainView(juce::AudioBuffer
     const bool busUsable = getBusCount(true) >= 2 && getBus(true, 1) != nullptr &&
                            !getChannelLayoutOfBus(true, 1).isDisabled();
     if (busUsable)
-        return getBusBuffer(buffer, true, 1);
+    {
+        auto sidechain = getBusBuffer(buffer, true, 1);
+        for (int k = 0; k < sidechain.getNumChannels(); ++k)
+            sanitiseInput(sidechain.getWritePointer(k), n);
+        return sidechain;
+    }
 
     // No sidechain bus: the detectors listen to a copy of the main input in own storage.
     const int copied = std::min(std::min(main.getNumChannels(), 2), sidechainChannels);
@@ -552,13 +558,29 @@ void QuandrelAudioProcessor::updateOutputMatcherGain(int n)
     }
 }
 
+// Only while someone reads it; a measurement that resumes starts afresh rather than from a
+// window of old audio.
+void QuandrelAudioProcessor::measureWetLoudness(int mainChannels, int n)
+{
+    const bool wanted = display.wetLoudnessReaders.load(DisplayValues::order) > 0;
+    if (wanted)
+    {
+        if (wetLoudnessMeasured == 0)
+            wetLoudness.restart();
+        juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
+        wetLoudness.push(wetView);
+    }
+    wetLoudnessMeasured = wanted ? 1 : 0;
+}
+
 void QuandrelAudioProcessor::publishDisplayValues()
 {
     constexpr auto order = DisplayValues::order;
     display.inputLoudness.store(outputMatcher.inputLoudness, order);
     display.outputLoudness.store(outputMatcher.outputLoudness, order);
     display.outputGainDb.store(outputMatcher.gainDb[0], order);
-    display.wetLoudness.store(wetLoudness.readLoudness(), order);
+    if (wetLoudnessMeasured != 0)
+        display.wetLoudness.store(wetLoudness.readLoudness(), order);
 
     for (int k = 0; k < 2; ++k)
     {

@@ -2,35 +2,71 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <algorithm>
 #include <vector>
+
+// Adds the squares of `numSamples` samples to `sum`, in order.
+inline float addSquares(const float* samples, int numSamples, float sum)
+{
+    for (int i = 0; i < numSamples; ++i)
+        sum += samples[i] * samples[i];
+    return sum;
+}
+
+// The sum of every slot except the one being filled, added in double.
+inline double sumOfCompletedSlots(const float* slotSums, int numSlots, int slotBeingFilled)
+{
+    double sum = 0.0;
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (slot != slotBeingFilled)
+            sum += slotSums[slot];
+    return sum;
+}
+
+// Moves the ring on from a full slot: that slot joins `completedSum`, the next one leaves it and
+// starts from zero. At every turn of the ring `completedSum` is added up afresh from the slots,
+// so its rounding errors never outlive one window, however long the run.
+inline void closeSlot(float* slotSums, int numSlots, int& slotIndex, double& completedSum)
+{
+    completedSum += slotSums[slotIndex];
+    slotIndex = (slotIndex + 1 == numSlots) ? 0 : slotIndex + 1;
+    completedSum -= slotSums[slotIndex];
+    slotSums[slotIndex] = 0.0f;
+    if (slotIndex == 0)
+        completedSum = sumOfCompletedSlots(slotSums, numSlots, slotIndex);
+}
 
 // Adds the squares of `numSamples` samples into a ring of slots of `slotLength` samples each.
 // `slotIndex` is the slot being filled and `slotFill` how many samples it already holds; when a
-// slot is full the ring moves on and the next slot starts from zero.
+// slot is full the ring moves on and the next slot starts from zero. `completedSum` follows the
+// sum of the completed slots. The block is cut at the slot boundaries, so the summing loops
+// carry no per-sample test.
 inline void accumulateSquaresIntoSlots(const float* samples, int numSamples, float* slotSums,
-                                       int numSlots, int slotLength, int& slotIndex, int& slotFill)
+                                       int numSlots, int slotLength, int& slotIndex, int& slotFill,
+                                       double& completedSum)
 {
-    float currentSum = slotSums[slotIndex];
-
-    for (int i = 0; i < numSamples; ++i)
+    int done = 0;
+    while (done < numSamples)
     {
-        currentSum += samples[i] * samples[i];
+        const int roomInSlot = std::max(slotLength - slotFill, 1);
+        const int count = std::min(numSamples - done, roomInSlot);
+        slotSums[slotIndex] = addSquares(samples + done, count, slotSums[slotIndex]);
+        done += count;
+        slotFill += count;
 
-        if (++slotFill >= slotLength)
+        if (slotFill >= slotLength)
         {
-            slotSums[slotIndex] = currentSum;
-            slotIndex = (slotIndex + 1 == numSlots) ? 0 : slotIndex + 1;
-            currentSum = 0.0f;
+            closeSlot(slotSums, numSlots, slotIndex, completedSum);
             slotFill = 0;
         }
     }
-
-    slotSums[slotIndex] = currentSum;
 }
 
-// Sizes a ring of `numSlots` slots per channel and starts every slot, fill and index at zero.
+// Sizes a ring of `numSlots` slots per channel and starts every slot, fill, index and completed
+// sum at zero.
 inline void resetSlots(juce::AudioBuffer<float>& slotSums, std::vector<int>& slotFill,
-                       std::vector<int>& slotIndex, int numChannels, int numSlots)
+                       std::vector<int>& slotIndex, std::vector<double>& completedSums,
+                       int numChannels, int numSlots)
 {
     if (slotSums.getNumChannels() != numChannels || slotSums.getNumSamples() != numSlots)
         slotSums.setSize(numChannels, numSlots);
@@ -38,14 +74,5 @@ inline void resetSlots(juce::AudioBuffer<float>& slotSums, std::vector<int>& slo
 
     slotFill.assign((size_t)numChannels, 0);
     slotIndex.assign((size_t)numChannels, 0);
-}
-
-// The sum of every slot except the one being filled.
-inline float sumOfCompletedSlots(const float* slotSums, int numSlots, int slotBeingFilled)
-{
-    float sum = 0.0f;
-    for (int slot = 0; slot < numSlots; ++slot)
-        if (slot != slotBeingFilled)
-            sum += slotSums[slot];
-    return sum;
+    completedSums.assign((size_t)numChannels, 0.0);
 }

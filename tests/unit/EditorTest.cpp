@@ -454,4 +454,65 @@ TEST(EditorTimer, DigitalSlidersShowTheirParametersValues)
     EXPECT_EQ(e.highCutLookAndFeel.text, "999Hz");
     EXPECT_EQ(e.lookaheadLookAndFeel.text, "10ms");
 }
+// ---------------------------------------------------------------------------------------------
+// What only the editor reads
+
+// Runs `seconds` of steady noise (fixed seed, so every run gets the same audio) through a
+// prepared stereo processor in 512-frame blocks.
+void runNoise(QuandrelAudioProcessor& processor, double seconds)
+{
+    juce::AudioBuffer<float> block(2, 512);
+    juce::MidiBuffer midi;
+    juce::Random random(7);
+    for (int done = 0; done < (int)(seconds * 48000.0); done += block.getNumSamples())
+    {
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                block.setSample(ch, i, 0.2f * (random.nextFloat() * 2.0f - 1.0f));
+        processor.processBlock(block, midi);
+    }
+}
+
+TEST(EditorReadings, TheProcessedLoudnessIsMeasuredOnlyWhileAnEditorIsOpen)
+{
+    auto prepared = []
+    {
+        auto processor = std::make_unique<QuandrelAudioProcessor>();
+        processor->setRateAndBufferSizeDetails(48000.0, 512);
+        processor->prepareToPlay(48000.0, 512);
+        return processor;
+    };
+    auto closeEditor = [](QuandrelAudioProcessor& processor, juce::AudioProcessorEditor* editor)
+    {
+        processor.editorBeingDeleted(editor);
+        delete editor;
+        runMessageLoop(10);
+    };
+
+    // Measured throughout, with an editor open from the start.
+    auto always = prepared();
+    auto* alwaysEditor = always->createEditorIfNeeded();
+    runNoise(*always, 8.0);
+
+    // No editor for the first four seconds, then one for the last four, longer than the window.
+    auto later = prepared();
+    runNoise(*later, 4.0);
+    EXPECT_EQ(later->display.wetLoudness.load(), -200.0f);
+    EXPECT_EQ(later->wetLoudness.readLoudness(), -200.0f);
+    auto* laterEditor = later->createEditorIfNeeded();
+    runNoise(*later, 4.0);
+
+    const float expected = always->display.wetLoudness.load();
+    EXPECT_GT(expected, -40.0f);
+    EXPECT_NEAR(later->display.wetLoudness.load(), expected, 0.01f);
+
+    // Closed again: the reading stays where it was.
+    closeEditor(*later, laterEditor);
+    EXPECT_EQ(later->display.wetLoudnessReaders.load(), 0);
+    const float whenClosed = later->display.wetLoudness.load();
+    runNoise(*later, 0.5);
+    EXPECT_EQ(later->display.wetLoudness.load(), whenClosed);
+
+    closeEditor(*always, alwaysEditor);
+}
 } // namespace

@@ -128,6 +128,35 @@ TEST(PowerWindow, AveragesOver199SlotsOf220SamplesAt44100)
     EXPECT_NEAR(window.readLevelDb(0), -210.0, 1e-3);
 }
 
+TEST(PowerWindow, AQuietSignalAfterHoursOfLoudNoiseReadsExactly)
+{
+    // Three hours of full-scale noise of varying level at 2 kHz (10-sample slots), then two
+    // windows' worth of a constant −160 dBFS: the reading must be −160 dB, with nothing left
+    // over from the rounding of the loud hours, whose squares are 10^16 times larger.
+    PowerWindow window;
+    window.prepare(1, 2000.0);
+    std::vector<float> block(500);
+    juce::Random random(11);
+    const int loudBlocks = 3 * 3600 * 2000 / (int)block.size();
+    for (int b = 0; b < loudBlocks; ++b)
+    {
+        const float level = 0.1f + 0.9f * random.nextFloat();
+        for (auto& x : block)
+            x = level * (2.0f * random.nextFloat() - 1.0f);
+        const float* channels[] = {block.data()};
+        window.push(channels, (int)block.size());
+    }
+    EXPECT_GT(window.readLevelDb(0), -20.0f);
+
+    std::fill(block.begin(), block.end(), 1.0e-8f);
+    for (int b = 0; b < 2 * 2000 / (int)block.size(); ++b)
+    {
+        const float* channels[] = {block.data()};
+        window.push(channels, (int)block.size());
+    }
+    EXPECT_NEAR(window.readLevelDb(0), -160.0f, 0.01f);
+}
+
 TEST(LevelMatcher, DoesNothingBeforePrepare)
 {
     LevelMatcher matcher;

@@ -271,6 +271,58 @@ TEST(LoudnessWindow, PrepareRestartsTheMeasurementAtTheNewRate)
                 0.01);
 }
 
+TEST(LoudnessWindow, WeightsExactlyAsJuceFiltersInEveryChannelCount)
+{
+    // The weighted samples are those of JUCE's IIR filters with the same coefficients, bit for
+    // bit, for a single channel, a pair and channels beyond the pairs, over blocks of varying
+    // length that end with states small enough to be snapped to zero.
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Stage = juce::dsp::ProcessorDuplicator<juce::dsp::IIR::Filter<float>, Coefficients>;
+    const double rate = 48000.0;
+    const int maxBlock = 512;
+
+    for (const int channels : {1, 2, 6})
+    {
+        SCOPED_TRACE(channels);
+        LoudnessWindow window;
+        window.prepare(channels, maxBlock, rate);
+        Stage highPass, shelf;
+        *highPass.state = *Coefficients::makeFirstOrderHighPass(rate, 60.0f);
+        *shelf.state = *Coefficients::makeHighShelf(rate, 1500.0f, 0.707f, 1.585f);
+        const juce::dsp::ProcessSpec spec{rate, (juce::uint32)maxBlock, (juce::uint32)channels};
+        highPass.prepare(spec);
+        shelf.prepare(spec);
+
+        std::mt19937 random(3);
+        std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+        juce::AudioBuffer<float> block(channels, maxBlock), expected(channels, maxBlock);
+        // Loud, then long enough near silence for the states to fall below the snap limit,
+        // then a quiet block in which an unsnapped state would still show.
+        const std::pair<int, float> blocks[] = {
+            {512, 0.5f},    {1, 0.5f},      {77, 0.5f},     {512, 1.0e-9f}, {512, 1.0e-9f},
+            {512, 1.0e-9f}, {512, 1.0e-9f}, {512, 1.0e-9f}, {300, 1.0e-6f}, {64, 1.0e-6f}};
+        for (const auto& [length, level] : blocks)
+        {
+            block.setSize(channels, length, false, false, true);
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    block.setSample(ch, i, level * sample(random));
+            expected.makeCopyOf(block, true);
+
+            window.push(block);
+            juce::dsp::AudioBlock<float> view(expected);
+            const juce::dsp::ProcessContextReplacing<float> context(view);
+            highPass.process(context);
+            shelf.process(context);
+
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < length; ++i)
+                    ASSERT_EQ(window.workBuffer.getSample(ch, i), expected.getSample(ch, i))
+                        << "channel " << ch << " sample " << i << " of " << length;
+        }
+    }
+}
+
 TEST(LoudnessWindow, PushAndReadDoNotAllocate)
 {
     if (!AllocationCounter::isAvailable())

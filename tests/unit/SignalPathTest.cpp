@@ -835,6 +835,43 @@ TEST(HostileBlocks, NonFiniteInputIsTreatedAsSilence)
     EXPECT_EQ(passed.getSample(0, 1500 + latency), input.getSample(0, 1500));
 }
 
+TEST(HostileBlocks, ASidechainSwitchedOnAfterCarryingNonFiniteSamplesWhileOffStaysFinite)
+{
+    // Under LV2 the sidechain channels are only cleaned while the sidechain is on. Here they
+    // carry NaN with an infinity every seventh sample (a detector shrugs off NaN alone, not
+    // infinities), first with the sidechain off, then switched on: in host blocks of the
+    // prepared size, and in blocks four times as long, where the switch takes effect only
+    // inside processBlock, after its start.
+    WrapperScope wrapper(juce::AudioProcessor::wrapperType_LV2);
+    for (const int hostBlock : {blockSize, 4 * blockSize})
+    {
+        SCOPED_TRACE(hostBlock);
+        Fixture f(Set::stereo(), Set::stereo());
+        f.set("sidechain", 0.0f);
+        const int length = 40 * blockSize;
+        auto input = noise(4, length, 0.4f);
+        for (int ch = 2; ch < 4; ++ch)
+            for (int i = 0; i < length; ++i)
+                input.setSample(ch, i,
+                                i % 7 == 0 ? std::numeric_limits<float>::infinity()
+                                           : std::numeric_limits<float>::quiet_NaN());
+
+        const auto whileOff = f.run(input, hostBlock);
+        ASSERT_EQ(f.processor.sidechainOn, 0);
+        EXPECT_TRUE(allFinite(whileOff));
+
+        f.set("sidechain", 1.0f);
+        const auto whileOn = f.run(input, hostBlock);
+        ASSERT_EQ(f.processor.sidechainOn, 1);
+        EXPECT_TRUE(allFinite(whileOn));
+        for (const auto& channel : f.processor.channels)
+        {
+            EXPECT_TRUE(std::isfinite(channel.peakDb));
+            EXPECT_TRUE(std::isfinite(channel.gainReductionDb));
+        }
+    }
+}
+
 TEST(HostileBlocks, UnusualSampleRatesStayFinite)
 {
     const double rates[] = {8000.0, 22050.0, 32000.0, 176400.0, 384000.0};
