@@ -3,13 +3,13 @@
 #include "dynamics/LevelConversion.h"
 #include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
+#include "signal/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace
 {
-using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
 constexpr float minimumAmplitude = 1.0e-21f;
 constexpr float lowPassBypassHz = 22040.0f;
@@ -31,34 +31,6 @@ constexpr double saturatorAttackSeconds = 0.01;
 constexpr double saturatorSmoothSeconds = 0.05;
 constexpr double saturatorHoldFallDbPerSecond = 0.4;
 constexpr double thresholdTimeSeconds = 4.0;
-
-// A second-order filter that passes the signal unchanged. Starting from second order keeps
-// the filter's state size fixed when the real coefficients are written later.
-Coefficients::Ptr makeSecondOrderIdentity()
-{
-    return new Coefficients(1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f);
-}
-
-// Writes b0, b1, b2, a1, a2 (a0 = 1) into the filter's coefficient object. The array keeps
-// its size, so a block running concurrently never sees a change of filter order and nothing
-// is allocated; only an object of another order is replaced.
-void writeBiquad(juce::dsp::IIR::Filter<float>& filter, float b0, float b1, float b2, float a1,
-                 float a2)
-{
-    auto& values = filter.coefficients->coefficients;
-
-    if (values.size() != 5)
-    {
-        filter.coefficients = new Coefficients(b0, b1, b2, 1.0f, a1, a2);
-        return;
-    }
-
-    values.setUnchecked(0, b0);
-    values.setUnchecked(1, b1);
-    values.setUnchecked(2, b2);
-    values.setUnchecked(3, a1);
-    values.setUnchecked(4, a2);
-}
 
 float limitCornerHz(float hz, float lowestHz, double sampleRateHz)
 {
@@ -139,13 +111,13 @@ struct KneeShape
     float widthDb;
 };
 
-bool belowKnee(float overshootDb, const KneeShape& shape)
+[[gnu::always_inline]] inline bool belowKnee(float overshootDb, const KneeShape& shape)
 {
     return !(overshootDb >= -shape.halfWidthDb); // NaN counts as below
 }
 
 // The knee for an overshoot at or above its lower end.
-float kneeFromBottom(float overshootDb, const KneeShape& shape)
+[[gnu::always_inline]] inline float kneeFromBottom(float overshootDb, const KneeShape& shape)
 {
     if (overshootDb > shape.halfWidthDb)
         return shape.slope * overshootDb;
@@ -154,15 +126,15 @@ float kneeFromBottom(float overshootDb, const KneeShape& shape)
     return shape.slope * (intoKneeDb * intoKneeDb) / (2.0f * shape.widthDb);
 }
 
-float knee(float overshootDb, const KneeShape& shape)
+[[gnu::always_inline]] inline float knee(float overshootDb, const KneeShape& shape)
 {
     return belowKnee(overshootDb, shape) ? 0.0f : kneeFromBottom(overshootDb, shape);
 }
 
 // Three knee segments; each later one starts higher by 30 % of the reduction the earlier ones
 // already give.
-float segmentReductionDb(float overshootDb, float offset2Db, float offset3Db,
-                         const KneeShape& shape)
+[[gnu::always_inline]] inline float segmentReductionDb(float overshootDb, float offset2Db,
+                                                       float offset3Db, const KneeShape& shape)
 {
     const float g1 = knee(overshootDb, shape);
     const float g2 = knee(overshootDb - offset2Db - laterSegmentShare * g1, shape);
@@ -173,8 +145,9 @@ float segmentReductionDb(float overshootDb, float offset2Db, float offset3Db,
 // The same sum when 0 <= offset2Db <= offset3Db. Then a segment that gives nothing leaves every
 // later segment's input at or below its own (float subtraction is monotonic), so the later
 // segments give nothing either and are not evaluated; the sum is unchanged, bit for bit.
-float orderedSegmentReductionDb(float overshootDb, float offset2Db, float offset3Db,
-                                const KneeShape& shape)
+[[gnu::always_inline]] inline float orderedSegmentReductionDb(float overshootDb, float offset2Db,
+                                                              float offset3Db,
+                                                              const KneeShape& shape)
 {
     if (belowKnee(overshootDb, shape))
         return 0.0f;
@@ -191,10 +164,7 @@ float orderedSegmentReductionDb(float overshootDb, float offset2Db, float offset
 
 } // namespace
 
-DynamicsChannel::DynamicsChannel()
-    : highPass(makeSecondOrderIdentity()), lowPass(makeSecondOrderIdentity())
-{
-}
+DynamicsChannel::DynamicsChannel() = default;
 
 float DynamicsChannel::samplesFromMs(float ms, double sampleRateHz)
 {
@@ -319,8 +289,8 @@ void DynamicsChannel::setLowPass(float hz)
     const float nSquared = n * n;
     const float c = 1.0f / (1.0f + butterworthInverseQ * n + nSquared);
 
-    writeBiquad(lowPass, c, c * 2.0f, c, c * 2.0f * (1.0f - nSquared),
-                c * (1.0f - butterworthInverseQ * n + nSquared));
+    lowPass.setCoefficients(c, c * 2.0f, c, c * 2.0f * (1.0f - nSquared),
+                            c * (1.0f - butterworthInverseQ * n + nSquared));
 }
 
 void DynamicsChannel::setHighPass(float hz)
@@ -333,8 +303,8 @@ void DynamicsChannel::setHighPass(float hz)
     const float wSquared = w * w;
     const float c = 1.0f / (1.0f + butterworthInverseQ * w + wSquared);
 
-    writeBiquad(highPass, c, c * -2.0f, c, c * 2.0f * (wSquared - 1.0f),
-                c * (1.0f - butterworthInverseQ * w + wSquared));
+    highPass.setCoefficients(c, c * -2.0f, c, c * 2.0f * (wSquared - 1.0f),
+                             c * (1.0f - butterworthInverseQ * w + wSquared));
 }
 
 //==============================================================================
@@ -394,21 +364,16 @@ void DynamicsChannel::processPiece(float* audio, const float* detector, int dete
 
 void DynamicsChannel::filterDetector(int numSamples)
 {
-    juce::dsp::AudioBlock<float> block(detectorBuffer);
-    block = block.getSubBlock(0, static_cast<size_t>(numSamples));
-    const juce::dsp::ProcessContextReplacing<float> context(block);
+    float* samples = detectorBuffer.getWritePointer(0);
+    const bool lowPassOn = lowPassHz < lowPassBypassHz;
+    const bool highPassOn = highPassHz > highPassBypassHz;
 
-    if (lowPassHz < lowPassBypassHz)
-    {
-        lowPass.process(context);
-        lowPass.snapToZero();
-    }
-
-    if (highPassHz > highPassBypassHz)
-    {
-        highPass.process(context);
-        highPass.snapToZero();
-    }
+    if (lowPassOn && highPassOn)
+        Biquad::processCascade(lowPass, highPass, samples, numSamples);
+    else if (lowPassOn)
+        lowPass.process(samples, numSamples);
+    else if (highPassOn)
+        highPass.process(samples, numSamples);
 }
 
 // The recursive trackers run sample by sample and leave the gain reduction in dB; the delays,
@@ -435,25 +400,57 @@ void DynamicsChannel::runCompressor(int numSamples)
 }
 
 // Peak hold with a linear fall in dB; NaN takes the falling branch.
-void DynamicsChannel::holdPeaks(const float* levelsDb, int numSamples)
+QUANDREL_SCALAR_CLONES void DynamicsChannel::holdPeaks(const float* levelsDb, int numSamples)
 {
+    const float fallDb = peakFallPerSample;
+    float* heldDb = peakLevelsDb.data();
+    float heldNowDb = peakDb;
+
     for (int i = 0; i < numSamples; ++i)
     {
         const float levelDb = levelsDb[i];
-        if (levelDb >= peakDb)
-            peakDb = levelDb;
+        if (levelDb >= heldNowDb)
+            heldNowDb = levelDb;
         else
-            peakDb = std::max(peakDb - peakFallPerSample, silenceDb);
-        peakLevelsDb[(size_t)i] = peakDb;
+            heldNowDb = std::max(heldNowDb - fallDb, silenceDb);
+        heldDb[i] = heldNowDb;
     }
+    peakDb = heldNowDb;
 }
 
-// Writes −(gate gain + gain reduction) in dB for every sample.
-void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples)
+// Writes −(gate gain + gain reduction) in dB for every sample. The trackers' state is held in
+// locals for the loop and stored once at the end, so that the writes to the output array do not
+// force it through memory on every sample.
+QUANDREL_SCALAR_CLONES void DynamicsChannel::trackGainReduction(const float* levelsDb,
+                                                                float* reductionsDb, int numSamples)
 {
     const float slope = 1.0f - 1.0f / ratio;
     const KneeShape shape{slope, kneeHalfWidthDb, kneeWidthDb};
     const bool segmentsOrdered = 0.0f <= stageOffset2Db && stageOffset2Db <= stageOffset3Db;
+    const float offset2Db = stageOffset2Db;
+    const float offset3Db = stageOffset3Db;
+    const float depthDb = compressionDb;
+    const float fastFallAboveDb = fastFallThresholdDb;
+    const float slowFallDb = levelFallPerSample;
+    const float fastFallDb = 5.0f * levelFallPerSample;
+    const double floorDb = levelFloorDb;
+    const double thresholdStep = thresholdCoeff;
+    const bool gateOn = gateEnabled != 0;
+    const float gateOpenOffsetDb = gateOffsetDb;
+    const float gateTargetDb = gateDepthDb;
+    const float gateRelease = gateReleaseCoeff;
+    const float attack = attackCoeff;
+    const float release = releaseCoeff;
+    const float maxReduction = maxReductionDb;
+    const float shiftRate = thresholdShiftRate;
+    const float* peaksDb = peakLevelsDb.data();
+    const float* delayedPeaksDb = delayedPeakLevelsDb.data();
+
+    double trackerDb = levelTrackerDb;
+    double thresholdNowDbExact = thresholdDb;
+    float gateDb = gateGainDb;
+    float reductionDb = gainReductionDb;
+    float targetDb = targetReductionDb;
 
     for (int i = 0; i < numSamples; ++i)
     {
@@ -462,50 +459,55 @@ void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reduction
         // Programme level: jumps up to the peak minus the depth, falls slowly. The slow trackers
         // accumulate in double: their per-sample steps are far below a float's resolution at
         // high sample rates.
-        const float peakBelowDepthDb = peakLevelsDb[(size_t)i] - compressionDb;
-        if (peakBelowDepthDb >= levelTrackerDb)
+        const float peakBelowDepthDb = peaksDb[i] - depthDb;
+        if (peakBelowDepthDb >= trackerDb)
         {
-            levelTrackerDb = peakBelowDepthDb;
+            trackerDb = peakBelowDepthDb;
         }
         else
         {
-            const bool fallFast = fastFallThresholdDb < levelTrackerDb;
-            levelTrackerDb -= fallFast ? 5.0f * levelFallPerSample : levelFallPerSample;
-            if (levelTrackerDb < levelFloorDb)
-                levelTrackerDb = levelFloorDb;
+            const bool fallFast = fastFallAboveDb < trackerDb;
+            trackerDb -= fallFast ? fastFallDb : slowFallDb;
+            if (trackerDb < floorDb)
+                trackerDb = floorDb;
         }
 
-        thresholdDb += (levelTrackerDb - thresholdDb) * (double)thresholdCoeff;
-        const float thresholdNowDb = (float)thresholdDb;
+        thresholdNowDbExact += (trackerDb - thresholdNowDbExact) * thresholdStep;
+        const float thresholdNowDb = (float)thresholdNowDbExact;
 
-        if (gateEnabled != 0 && thresholdNowDb + compressionDb - gateOffsetDb > levelDb)
-            gateGainDb += (gateDepthDb - gateGainDb) * attackCoeff;
-        else if (gateGainDb != 0.0f) // a released gate at exactly 0 dB stays there
-            gateGainDb -= gateGainDb * gateReleaseCoeff;
+        if (gateOn && thresholdNowDb + depthDb - gateOpenOffsetDb > levelDb)
+            gateDb += (gateTargetDb - gateDb) * attack;
+        else if (gateDb != 0.0f) // a released gate at exactly 0 dB stays there
+            gateDb -= gateDb * gateRelease;
 
-        const float overshootDb = delayedPeakLevelsDb[(size_t)i] - thresholdNowDb;
-        targetReductionDb =
-            segmentsOrdered
-                ? orderedSegmentReductionDb(overshootDb, stageOffset2Db, stageOffset3Db, shape)
-                : segmentReductionDb(overshootDb, stageOffset2Db, stageOffset3Db, shape);
+        const float overshootDb = delayedPeaksDb[i] - thresholdNowDb;
+        targetDb = segmentsOrdered
+                       ? orderedSegmentReductionDb(overshootDb, offset2Db, offset3Db, shape)
+                       : segmentReductionDb(overshootDb, offset2Db, offset3Db, shape);
 
-        const float coeff = targetReductionDb > gainReductionDb ? attackCoeff : releaseCoeff;
-        gainReductionDb += (targetReductionDb - gainReductionDb) * coeff;
+        const float coeff = targetDb > reductionDb ? attack : release;
+        reductionDb += (targetDb - reductionDb) * coeff;
 
         // Reduction beyond what depth and ratio imply pushes the threshold up.
-        if (gainReductionDb > maxReductionDb)
+        if (reductionDb > maxReduction)
         {
-            const float excessDb = (gainReductionDb - maxReductionDb) * thresholdShiftRate;
-            thresholdDb +=
+            const float excessDb = (reductionDb - maxReduction) * shiftRate;
+            thresholdNowDbExact +=
                 (double)(slope > lowestSlopeForShift ? excessDb / slope
                                                      : shallowSlopeShiftFactor * excessDb);
-            gainReductionDb -= excessDb;
-            if (gainReductionDb < 0.0f)
-                gainReductionDb = 0.0f;
+            reductionDb -= excessDb;
+            if (reductionDb < 0.0f)
+                reductionDb = 0.0f;
         }
 
-        reductionsDb[i] = -(gateGainDb + gainReductionDb);
+        reductionsDb[i] = -(gateDb + reductionDb);
     }
+
+    levelTrackerDb = trackerDb;
+    thresholdDb = thresholdNowDbExact;
+    gateGainDb = gateDb;
+    gainReductionDb = reductionDb;
+    targetReductionDb = targetDb;
 }
 
 // Appends the block's reductions (the gain in dB, negated) to the trace, as far as it has room.
@@ -584,44 +586,60 @@ void DynamicsChannel::shapeSaturatorSamples(float* samples, int numOversampledSa
 }
 
 // Follows the level with the envelope, the held level and its smoothed value, and writes the
-// drive in dB for every sample.
-void DynamicsChannel::trackSaturatorDrive(const float* levelsDb, float* drivesDb,
-                                          int numOversampledSamples)
+// drive in dB for every sample. The state is held in locals for the loop (see
+// trackGainReduction).
+QUANDREL_SCALAR_CLONES void DynamicsChannel::trackSaturatorDrive(const float* levelsDb,
+                                                                 float* drivesDb,
+                                                                 int numOversampledSamples)
 {
     // The held level only decays while the saturator's make-up gain stays small.
     const bool holdMayFall = saturatorMatcher.gainDb[0] + saturatorTrimDb < holdFreezeGainDb;
+    const float attack = saturatorAttackCoeff;
+    const float keep = 1.0f - saturatorAttackCoeff;
+    const float releaseDb = saturatorReleasePerSample;
+    const double holdFallDb = saturatorHoldFall;
+    const double holdFloorDb = saturatorHoldFloorDb;
+    const double smooth = saturatorSmoothCoeff;
+    const float thresholdDbNow = saturatorThresholdDb;
+
+    float envelopeDb = saturatorEnvelopeDb;
+    double holdDb = saturatorHoldDb;
+    double levelDbSmoothed = saturatorLevelDb;
 
     for (int j = 0; j < numOversampledSamples; ++j)
     {
         const float levelDb = levelsDb[j];
 
-        if (levelDb >= saturatorEnvelopeDb)
-            saturatorEnvelopeDb = levelDb * saturatorAttackCoeff +
-                                  saturatorEnvelopeDb * (1.0f - saturatorAttackCoeff);
+        if (levelDb >= envelopeDb)
+            envelopeDb = levelDb * attack + envelopeDb * keep;
         else
-            saturatorEnvelopeDb -= saturatorReleasePerSample;
-        saturatorEnvelopeDb = std::max(saturatorEnvelopeDb, silenceDb);
+            envelopeDb -= releaseDb;
+        envelopeDb = std::max(envelopeDb, silenceDb);
 
         // The held and smoothed levels accumulate in double (see the level tracker).
-        double newHoldDb = saturatorHoldDb;
-        if (saturatorEnvelopeDb >= saturatorHoldDb)
+        double newHoldDb = holdDb;
+        if (envelopeDb >= holdDb)
         {
-            saturatorLevelDb += saturatorEnvelopeDb - saturatorHoldDb;
-            newHoldDb = saturatorEnvelopeDb;
+            levelDbSmoothed += envelopeDb - holdDb;
+            newHoldDb = envelopeDb;
         }
         else if (holdMayFall)
         {
-            newHoldDb = saturatorHoldDb - (double)saturatorHoldFall;
+            newHoldDb = holdDb - holdFallDb;
         }
-        saturatorHoldDb = std::max(newHoldDb, (double)saturatorHoldFloorDb);
+        holdDb = std::max(newHoldDb, holdFloorDb);
 
-        if (saturatorHoldDb > saturatorLevelDb)
-            saturatorLevelDb += (saturatorHoldDb - saturatorLevelDb) * (double)saturatorSmoothCoeff;
+        if (holdDb > levelDbSmoothed)
+            levelDbSmoothed += (holdDb - levelDbSmoothed) * smooth;
         else
-            saturatorLevelDb = saturatorHoldDb;
+            levelDbSmoothed = holdDb;
 
-        drivesDb[j] = saturatorThresholdDb - (float)saturatorLevelDb;
+        drivesDb[j] = thresholdDbNow - (float)levelDbSmoothed;
     }
+
+    saturatorEnvelopeDb = envelopeDb;
+    saturatorHoldDb = holdDb;
+    saturatorLevelDb = levelDbSmoothed;
 }
 
 void DynamicsChannel::applySaturatorTrim(int numSamples)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dynamics/LevelMatcher.h"
+#include "signal/Biquad.h"
 #include "signal/HalfBandOversampler.h"
 #include "signal/IntegerDelay.h"
 
@@ -114,8 +115,9 @@ public:
     std::vector<float> compressorGains;
     std::vector<float> oversampledSamples;
     std::vector<float> saturatorDrives;
-    juce::dsp::IIR::Filter<float> highPass;
-    juce::dsp::IIR::Filter<float> lowPass;
+    // The detector's filters, the low-pass first.
+    Biquad highPass;
+    Biquad lowPass;
     float highPassHz = 0.0f;
     float lowPassHz = 20000.0f;
     float peakFallPerSample = 0.01f;

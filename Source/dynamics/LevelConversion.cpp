@@ -7,13 +7,19 @@
 #include <iterator>
 #include <limits>
 
+#include "signal/SimdLevel.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if QUANDREL_AVX2_KERNELS
+#include <immintrin.h>
 #endif
 
 namespace
 {
 constexpr int simdWidth = 4;
+constexpr int avxWidth = 8;
 
 constexpr std::uint32_t signMask = 0x80000000u;
 constexpr std::uint32_t mantissaMask = 0x007fffffu;
@@ -150,6 +156,107 @@ __m128 gainSse2(__m128 levelDb)
     return select(aboveRange, infinity, _mm_andnot_ps(belowRange, gain));
 }
 #endif
+
+#if QUANDREL_AVX2_KERNELS
+// The SSE2 steps above, eight lanes wide.
+QUANDREL_TARGET_AVX2 __m256 selectAvx2(__m256 mask, __m256 ifTrue, __m256 ifFalse)
+{
+    return _mm256_or_ps(_mm256_and_ps(mask, ifTrue), _mm256_andnot_ps(mask, ifFalse));
+}
+
+QUANDREL_TARGET_AVX2 __m256 logOnePlusAvx2(__m256 t)
+{
+    __m256 p = _mm256_set1_ps(logCoeffs[0]);
+    for (size_t i = 1; i < std::size(logCoeffs); ++i)
+        p = _mm256_add_ps(_mm256_mul_ps(p, t), _mm256_set1_ps(logCoeffs[i]));
+    const __m256 tSquared = _mm256_mul_ps(t, t);
+    const __m256 correction = _mm256_sub_ps(_mm256_mul_ps(_mm256_mul_ps(p, t), tSquared),
+                                            _mm256_mul_ps(_mm256_set1_ps(0.5f), tSquared));
+    return _mm256_add_ps(t, correction);
+}
+
+QUANDREL_TARGET_AVX2 __m256 expAvx2(__m256 t)
+{
+    __m256 q = _mm256_set1_ps(expCoeffs[0]);
+    for (size_t i = 1; i < std::size(expCoeffs); ++i)
+        q = _mm256_add_ps(_mm256_mul_ps(q, t), _mm256_set1_ps(expCoeffs[i]));
+    const __m256 sum = _mm256_add_ps(_mm256_mul_ps(q, _mm256_mul_ps(t, t)), t);
+    return _mm256_add_ps(sum, _mm256_set1_ps(1.0f));
+}
+
+QUANDREL_TARGET_AVX2 __m256 levelDbAvx2(__m256 samples, __m256 floorAmplitude)
+{
+    const __m256 magnitude =
+        _mm256_andnot_ps(_mm256_castsi256_ps(_mm256_set1_epi32((int)signMask)), samples);
+    const __m256 floored = _mm256_max_ps(floorAmplitude, magnitude);
+
+    const __m256i bits = _mm256_castps_si256(floored);
+    __m256 octaves = _mm256_cvtepi32_ps(
+        _mm256_sub_epi32(_mm256_srli_epi32(bits, mantissaBits), _mm256_set1_epi32(exponentBias)));
+    __m256 mantissa = _mm256_castsi256_ps(
+        _mm256_or_si256(_mm256_and_si256(bits, _mm256_set1_epi32((int)mantissaMask)),
+                        _mm256_set1_epi32((int)exponentOfOne)));
+
+    const __m256 aboveSqrtTwo = _mm256_cmp_ps(mantissa, _mm256_set1_ps(sqrtTwo), _CMP_GT_OQ);
+    mantissa = selectAvx2(aboveSqrtTwo, _mm256_mul_ps(mantissa, _mm256_set1_ps(0.5f)), mantissa);
+    octaves = _mm256_add_ps(octaves, _mm256_and_ps(aboveSqrtTwo, _mm256_set1_ps(1.0f)));
+
+    const __m256 logMantissa = logOnePlusAvx2(_mm256_sub_ps(mantissa, _mm256_set1_ps(1.0f)));
+    const __m256 fineDb = _mm256_add_ps(_mm256_mul_ps(octaves, _mm256_set1_ps(dbPerOctaveLow)),
+                                        _mm256_mul_ps(logMantissa, _mm256_set1_ps(dbPerNeper)));
+    const __m256 levelDb =
+        _mm256_add_ps(_mm256_mul_ps(octaves, _mm256_set1_ps(dbPerOctaveHigh)), fineDb);
+
+    // Not less than or equal: true for +inf and NaN, like SSE2's cmpnle.
+    const __m256 notFinite =
+        _mm256_cmp_ps(floored, _mm256_set1_ps(std::numeric_limits<float>::max()), _CMP_NLE_UQ);
+    return selectAvx2(notFinite, floored, levelDb);
+}
+
+QUANDREL_TARGET_AVX2 __m256 gainAvx2(__m256 levelDb)
+{
+    const __m256 clamped =
+        _mm256_max_ps(_mm256_set1_ps(LevelConversion::minimumGainDb),
+                      _mm256_min_ps(_mm256_set1_ps(LevelConversion::maximumGainDb), levelDb));
+    const __m256i wholeOctaves =
+        _mm256_cvtps_epi32(_mm256_mul_ps(clamped, _mm256_set1_ps(octavesPerDb)));
+    const __m256 octaves = _mm256_cvtepi32_ps(wholeOctaves);
+
+    const __m256 remainderDb = _mm256_sub_ps(
+        _mm256_sub_ps(clamped, _mm256_mul_ps(octaves, _mm256_set1_ps(dbPerOctaveHigh))),
+        _mm256_mul_ps(octaves, _mm256_set1_ps(dbPerOctaveLow)));
+    const __m256 fraction = expAvx2(_mm256_mul_ps(remainderDb, _mm256_set1_ps(nepersPerDb)));
+    const __m256 scale = _mm256_castsi256_ps(_mm256_slli_epi32(
+        _mm256_add_epi32(wholeOctaves, _mm256_set1_epi32(exponentBias)), mantissaBits));
+    const __m256 gain = _mm256_mul_ps(fraction, scale);
+
+    const __m256 belowRange =
+        _mm256_cmp_ps(levelDb, _mm256_set1_ps(LevelConversion::minimumGainDb), _CMP_LT_OQ);
+    const __m256 aboveRange =
+        _mm256_cmp_ps(levelDb, _mm256_set1_ps(LevelConversion::maximumGainDb), _CMP_GT_OQ);
+    const __m256 infinity = _mm256_set1_ps(std::numeric_limits<float>::infinity());
+    return selectAvx2(aboveRange, infinity, _mm256_andnot_ps(belowRange, gain));
+}
+
+// Converts whole steps of eight from the start; returns how many were converted.
+QUANDREL_TARGET_AVX2 int levelsDbAvx2(const float* samples, float* levelsDb, int numSamples,
+                                      float floorAmplitude)
+{
+    const __m256 floorValue = _mm256_set1_ps(floorAmplitude);
+    int i = 0;
+    for (; i + avxWidth <= numSamples; i += avxWidth)
+        _mm256_storeu_ps(levelsDb + i, levelDbAvx2(_mm256_loadu_ps(samples + i), floorValue));
+    return i;
+}
+
+QUANDREL_TARGET_AVX2 int gainsAvx2(const float* levelsDb, float* gains, int numSamples)
+{
+    int i = 0;
+    for (; i + avxWidth <= numSamples; i += avxWidth)
+        _mm256_storeu_ps(gains + i, gainAvx2(_mm256_loadu_ps(levelsDb + i)));
+    return i;
+}
+#endif
 } // namespace
 
 float LevelConversion::levelDbFromSample(float sample, float floorAmplitude)
@@ -194,11 +301,17 @@ float LevelConversion::gainFromDb(float levelDb)
 void LevelConversion::levelsDbFromSamples(const float* samples, float* levelsDb, int numSamples,
                                           float floorAmplitude)
 {
+    const SimdLevel::Level level = SimdLevel::current();
     int i = 0;
+#if QUANDREL_AVX2_KERNELS
+    if (level >= SimdLevel::avx2)
+        i = levelsDbAvx2(samples, levelsDb, numSamples, usableFloor(floorAmplitude));
+#endif
 #if defined(__SSE2__)
     const __m128 floorValue = _mm_set1_ps(usableFloor(floorAmplitude));
-    for (; i + simdWidth <= numSamples; i += simdWidth)
-        _mm_storeu_ps(levelsDb + i, levelDbSse2(_mm_loadu_ps(samples + i), floorValue));
+    if (level >= SimdLevel::sse2)
+        for (; i + simdWidth <= numSamples; i += simdWidth)
+            _mm_storeu_ps(levelsDb + i, levelDbSse2(_mm_loadu_ps(samples + i), floorValue));
 #endif
     for (; i < numSamples; ++i)
         levelsDb[i] = levelDbFromSample(samples[i], floorAmplitude);
@@ -206,10 +319,16 @@ void LevelConversion::levelsDbFromSamples(const float* samples, float* levelsDb,
 
 void LevelConversion::gainsFromDb(const float* levelsDb, float* gains, int numSamples)
 {
+    const SimdLevel::Level level = SimdLevel::current();
     int i = 0;
+#if QUANDREL_AVX2_KERNELS
+    if (level >= SimdLevel::avx2)
+        i = gainsAvx2(levelsDb, gains, numSamples);
+#endif
 #if defined(__SSE2__)
-    for (; i + simdWidth <= numSamples; i += simdWidth)
-        _mm_storeu_ps(gains + i, gainSse2(_mm_loadu_ps(levelsDb + i)));
+    if (level >= SimdLevel::sse2)
+        for (; i + simdWidth <= numSamples; i += simdWidth)
+            _mm_storeu_ps(gains + i, gainSse2(_mm_loadu_ps(levelsDb + i)));
 #endif
     for (; i < numSamples; ++i)
         gains[i] = gainFromDb(levelsDb[i]);

@@ -1,8 +1,8 @@
 #pragma once
 
-// Block-wise conversions between amplitudes and levels in dB, computed four samples at a time
-// with SSE2 where available and by the same steps in scalar code otherwise (and for the last
-// samples of a block), so every path gives identical results.
+// Block-wise conversions between amplitudes and levels in dB, computed eight samples at a time
+// with AVX2 or four with SSE2 where SimdLevel allows, and by the same steps in scalar code
+// otherwise (and for the last samples of a block), so every path gives identical results.
 //
 // Level:  20·log10(max(|x|, floorAmplitude)). The floored magnitude is split into a power of
 //         two 2^e and a mantissa m in [√½, √2); ln m comes from a degree-11 polynomial in

@@ -7,6 +7,7 @@
 #include "dynamics/LevelMatcher.h"
 #include "processor/LatencyReporter.h"
 #include "processor/ParameterChangeQueue.h"
+#include "signal/Biquad.h"
 #include "signal/DisplayValues.h"
 #include "signal/LoudnessWindow.h"
 #include "signal/MultiChannelDelay.h"
@@ -121,7 +122,9 @@ public:
     float latencySamplesRounded = 0.0f;
     float latencyTimer = 0.0f;
     int latencyUpdatePending = 0;
-    juce::dsp::IIR::Filter<float> shelfFilters[2];
+    // The shelf's design (its response, for inspection) and one filter per channel built from it.
+    juce::dsp::IIR::Coefficients<float>::Ptr shelfCoefficients;
+    Biquad shelfFilters[2];
     float shelfGain = 1.0f;
     float shelfFrequency = 2000.0f;
     float shelfQ = 1.0f;

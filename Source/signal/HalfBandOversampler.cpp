@@ -8,10 +8,14 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if QUANDREL_AVX2_KERNELS
+#include <immintrin.h>
+#endif
 
 namespace
 {
 constexpr int simdWidth = 4;
+constexpr int avxWidth = 8;
 constexpr float upInputGain = 2.0f; // restores the level lost by inserting zeros
 
 // Moves the last historyLength values of a history of historyLength + numSamples values to
@@ -107,9 +111,15 @@ void HalfBandOversampler::upBlock(const float* input, float* oversampled, int nu
     for (int i = 0; i < numSamples; ++i)
         newInputs[i] = upInputGain * input[i];
 
+    const SimdLevel::Level level = SimdLevel::current();
     int done = 0;
+#if QUANDREL_AVX2_KERNELS
+    if (level >= SimdLevel::avx2)
+        done = upOutputsAvx2(oversampled, done, numSamples);
+#endif
 #if defined(__SSE2__)
-    done = upOutputsSse2(oversampled, numSamples);
+    if (level >= SimdLevel::sse2)
+        done = upOutputsSse2(oversampled, done, numSamples);
 #endif
     upOutputsScalar(oversampled, done, numSamples);
 
@@ -117,7 +127,7 @@ void HalfBandOversampler::upBlock(const float* input, float* oversampled, int nu
 }
 
 // History index n holds the input span samples before block sample n.
-void HalfBandOversampler::upOutputsScalar(float* oversampled, int first, int end) const
+int HalfBandOversampler::upOutputsScalar(float* oversampled, int first, int end) const
 {
     const float* history = upHistory.data();
     const int span = up.pairSpan();
@@ -132,6 +142,7 @@ void HalfBandOversampler::upOutputsScalar(float* oversampled, int first, int end
         oversampled[2 * n] = even;
         oversampled[2 * n + 1] = history[n + pairs] * up.centreCoeff;
     }
+    return end;
 }
 
 void HalfBandOversampler::downBlock(const float* oversampled, float* output, int numSamples)
@@ -157,9 +168,15 @@ void HalfBandOversampler::downBlock(const float* oversampled, float* output, int
         newOdds[i] = oversampled[2 * i + 1];
     }
 
+    const SimdLevel::Level level = SimdLevel::current();
     int done = 0;
+#if QUANDREL_AVX2_KERNELS
+    if (level >= SimdLevel::avx2)
+        done = downOutputsAvx2(output, done, numSamples);
+#endif
 #if defined(__SSE2__)
-    done = downOutputsSse2(output, numSamples);
+    if (level >= SimdLevel::sse2)
+        done = downOutputsSse2(output, done, numSamples);
 #endif
     downOutputsScalar(output, done, numSamples);
 
@@ -169,7 +186,7 @@ void HalfBandOversampler::downBlock(const float* oversampled, float* output, int
 
 // Even history index n holds the even sample span steps before block sample n; odd history
 // index n the odd sample numPairs() steps before it.
-void HalfBandOversampler::downOutputsScalar(float* output, int first, int end) const
+int HalfBandOversampler::downOutputsScalar(float* output, int first, int end) const
 {
     const float* evens = downEvenHistory.data();
     const float* odds = downOddHistory.data();
@@ -184,12 +201,13 @@ void HalfBandOversampler::downOutputsScalar(float* output, int first, int end) c
 
         output[n] = sum + odds[n] * down.centreCoeff;
     }
+    return end;
 }
 
 #if defined(__SSE2__)
 // Four consecutive outputs per step, each lane with the scalar path's order of operations.
 // Returns how many outputs were computed.
-int HalfBandOversampler::upOutputsSse2(float* oversampled, int numSamples) const
+int HalfBandOversampler::upOutputsSse2(float* oversampled, int first, int end) const
 {
     const float* history = upHistory.data();
     const float* coeffs = upPairCoeffsX4.data();
@@ -197,8 +215,8 @@ int HalfBandOversampler::upOutputsSse2(float* oversampled, int numSamples) const
     const int pairs = up.numPairs();
     const __m128 centre = _mm_set1_ps(up.centreCoeff);
 
-    int n = 0;
-    for (; n + simdWidth <= numSamples; n += simdWidth)
+    int n = first;
+    for (; n + simdWidth <= end; n += simdWidth)
     {
         __m128 even = _mm_setzero_ps();
         for (int j = 0; j < pairs; ++j)
@@ -215,7 +233,7 @@ int HalfBandOversampler::upOutputsSse2(float* oversampled, int numSamples) const
     return n;
 }
 
-int HalfBandOversampler::downOutputsSse2(float* output, int numSamples) const
+int HalfBandOversampler::downOutputsSse2(float* output, int first, int end) const
 {
     const float* evens = downEvenHistory.data();
     const float* odds = downOddHistory.data();
@@ -224,8 +242,8 @@ int HalfBandOversampler::downOutputsSse2(float* output, int numSamples) const
     const int pairs = down.numPairs();
     const __m128 centre = _mm_set1_ps(down.centreCoeff);
 
-    int n = 0;
-    for (; n + simdWidth <= numSamples; n += simdWidth)
+    int n = first;
+    for (; n + simdWidth <= end; n += simdWidth)
     {
         __m128 sum = _mm_setzero_ps();
         for (int j = 0; j < pairs; ++j)
@@ -237,6 +255,64 @@ int HalfBandOversampler::downOutputsSse2(float* output, int numSamples) const
 
         const __m128 centreTerm = _mm_mul_ps(_mm_loadu_ps(odds + n), centre);
         _mm_storeu_ps(output + n, _mm_add_ps(sum, centreTerm));
+    }
+    return n;
+}
+#endif
+
+#if QUANDREL_AVX2_KERNELS
+// Eight consecutive outputs per step, each lane with the scalar path's order of operations.
+int HalfBandOversampler::upOutputsAvx2(float* oversampled, int first, int end) const
+{
+    const float* history = upHistory.data();
+    const float* coeffs = up.pairCoeffs.data();
+    const int span = up.pairSpan();
+    const int pairs = up.numPairs();
+    const __m256 centre = _mm256_set1_ps(up.centreCoeff);
+
+    int n = first;
+    for (; n + avxWidth <= end; n += avxWidth)
+    {
+        __m256 even = _mm256_setzero_ps();
+        for (int j = 0; j < pairs; ++j)
+        {
+            const __m256 pairSum = _mm256_add_ps(_mm256_loadu_ps(history + n + j),
+                                                 _mm256_loadu_ps(history + n + span - j));
+            even = _mm256_add_ps(even, _mm256_mul_ps(pairSum, _mm256_broadcast_ss(coeffs + j)));
+        }
+
+        const __m256 odd = _mm256_mul_ps(_mm256_loadu_ps(history + n + pairs), centre);
+        // Interleave within each 128-bit half, then put the halves in order.
+        const __m256 low = _mm256_unpacklo_ps(even, odd);
+        const __m256 high = _mm256_unpackhi_ps(even, odd);
+        _mm256_storeu_ps(oversampled + 2 * n, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(oversampled + 2 * n + avxWidth, _mm256_permute2f128_ps(low, high, 0x31));
+    }
+    return n;
+}
+
+int HalfBandOversampler::downOutputsAvx2(float* output, int first, int end) const
+{
+    const float* evens = downEvenHistory.data();
+    const float* odds = downOddHistory.data();
+    const float* coeffs = down.pairCoeffs.data();
+    const int span = down.pairSpan();
+    const int pairs = down.numPairs();
+    const __m256 centre = _mm256_set1_ps(down.centreCoeff);
+
+    int n = first;
+    for (; n + avxWidth <= end; n += avxWidth)
+    {
+        __m256 sum = _mm256_setzero_ps();
+        for (int j = 0; j < pairs; ++j)
+        {
+            const __m256 pairSum = _mm256_add_ps(_mm256_loadu_ps(evens + n + j),
+                                                 _mm256_loadu_ps(evens + n + span - j));
+            sum = _mm256_add_ps(sum, _mm256_mul_ps(pairSum, _mm256_broadcast_ss(coeffs + j)));
+        }
+
+        const __m256 centreTerm = _mm256_mul_ps(_mm256_loadu_ps(odds + n), centre);
+        _mm256_storeu_ps(output + n, _mm256_add_ps(sum, centreTerm));
     }
     return n;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "signal/SimdLevel.h"
+
 #include <vector>
 
 // A 2x up- and down-sampler built from two linear-phase half-band FIR low-passes, designed by
@@ -17,9 +19,11 @@
 // the centre tap last), so the results are bit-identical to it.
 //
 // Each filter keeps a history of its last inputs in front of the current block: a block is
-// appended, filtered in one pass and the tail moved to the front once per block. Four outputs
-// are computed at a time with SSE2 where available; a scalar path computes the rest (and
-// everything on targets without SSE2). prepare allocates; reset and processing do not.
+// appended, filtered in one pass and the tail moved to the front once per block. Eight outputs
+// are computed at a time with AVX2 and four with SSE2 where SimdLevel allows; a scalar path
+// computes the rest (and everything on targets without SSE2). Every path forms each output by
+// the same operations, so all give identical results. prepare allocates; reset and processing
+// do not.
 class HalfBandOversampler
 {
 public:
@@ -75,11 +79,17 @@ private:
 
     void upBlock(const float* input, float* oversampled, int numSamples);
     void downBlock(const float* oversampled, float* output, int numSamples);
-    void upOutputsScalar(float* oversampled, int first, int end) const;
-    void downOutputsScalar(float* output, int first, int end) const;
+    // Each computes the outputs from first on in steps of its width while a whole step fits
+    // before end, and returns where it stopped; the scalar ones compute up to end.
+    int upOutputsScalar(float* oversampled, int first, int end) const;
+    int downOutputsScalar(float* output, int first, int end) const;
 #if defined(__SSE2__)
-    int upOutputsSse2(float* oversampled, int numSamples) const;
-    int downOutputsSse2(float* output, int numSamples) const;
+    int upOutputsSse2(float* oversampled, int first, int end) const;
+    int downOutputsSse2(float* output, int first, int end) const;
+#endif
+#if QUANDREL_AVX2_KERNELS
+    QUANDREL_TARGET_AVX2 int upOutputsAvx2(float* oversampled, int first, int end) const;
+    QUANDREL_TARGET_AVX2 int downOutputsAvx2(float* output, int first, int end) const;
 #endif
 
     HalfBandFilter up;

@@ -1,10 +1,15 @@
 #include "signal/LoudnessWindow.h"
 
 #include "dynamics/LevelMath.h"
+#include "signal/SimdLevel.h"
 #include "signal/SquareSumSlots.h"
 
 #include <algorithm>
 #include <cmath>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace
 {
@@ -116,6 +121,75 @@ void snapWeightingState(LoudnessWindow::WeightingState& s)
 }
 } // namespace
 
+#if defined(__SSE2__)
+namespace
+{
+// Both channels of a pair as the two low lanes of one vector, through the same operations as
+// weightSample: each lane's result is exactly the scalar one.
+struct PairWeighting
+{
+    explicit PairWeighting(const LoudnessWindow::Weighting& w)
+        : highPassB0(_mm_set1_ps(w.highPassB0)), highPassB1(_mm_set1_ps(w.highPassB1)),
+          highPassA1(_mm_set1_ps(w.highPassA1)), shelfB0(_mm_set1_ps(w.shelfB0)),
+          shelfB1(_mm_set1_ps(w.shelfB1)), shelfB2(_mm_set1_ps(w.shelfB2)),
+          shelfA1(_mm_set1_ps(w.shelfA1)), shelfA2(_mm_set1_ps(w.shelfA2))
+    {
+    }
+
+    __m128 highPassB0, highPassB1, highPassA1, shelfB0, shelfB1, shelfB2, shelfA1, shelfA2;
+};
+
+__m128 lanesOf(const LoudnessWindow::WeightingState& s0, const LoudnessWindow::WeightingState& s1,
+               float LoudnessWindow::WeightingState::*member)
+{
+    return _mm_setr_ps(s0.*member, s1.*member, 0.0f, 0.0f);
+}
+
+float lane(__m128 v, int index)
+{
+    alignas(16) float values[4];
+    _mm_store_ps(values, v);
+    return values[index];
+}
+} // namespace
+
+QUANDREL_SCALAR_CLONES void LoudnessWindow::weightPair(const float* input0, const float* input1,
+                                                       int channel, int numSamples)
+{
+    float* output0 = workBuffer.getWritePointer(channel);
+    float* output1 = workBuffer.getWritePointer(channel + 1);
+    WeightingState& state0 = weightingStates[(size_t)channel];
+    WeightingState& state1 = weightingStates[(size_t)channel + 1];
+
+    const PairWeighting w(weighting);
+    __m128 highPassState = lanesOf(state0, state1, &WeightingState::highPass);
+    __m128 shelfState1 = lanesOf(state0, state1, &WeightingState::shelf1);
+    __m128 shelfState2 = lanesOf(state0, state1, &WeightingState::shelf2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128 input = _mm_unpacklo_ps(_mm_load_ss(input0 + i), _mm_load_ss(input1 + i));
+
+        const __m128 highPassed = _mm_add_ps(_mm_mul_ps(input, w.highPassB0), highPassState);
+        highPassState =
+            _mm_sub_ps(_mm_mul_ps(input, w.highPassB1), _mm_mul_ps(highPassed, w.highPassA1));
+
+        const __m128 shelved = _mm_add_ps(_mm_mul_ps(highPassed, w.shelfB0), shelfState1);
+        shelfState1 = _mm_add_ps(
+            _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB1), _mm_mul_ps(shelved, w.shelfA1)),
+            shelfState2);
+        shelfState2 = _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB2), _mm_mul_ps(shelved, w.shelfA2));
+
+        _mm_store_ss(output0 + i, shelved);
+        _mm_store_ss(output1 + i, _mm_shuffle_ps(shelved, shelved, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    state0 = {lane(highPassState, 0), lane(shelfState1, 0), lane(shelfState2, 0)};
+    state1 = {lane(highPassState, 1), lane(shelfState1, 1), lane(shelfState2, 1)};
+    snapWeightingState(state0);
+    snapWeightingState(state1);
+}
+#else
 void LoudnessWindow::weightPair(const float* input0, const float* input1, int channel,
                                 int numSamples)
 {
@@ -137,6 +211,7 @@ void LoudnessWindow::weightPair(const float* input0, const float* input1, int ch
     weightingStates[(size_t)channel] = state0;
     weightingStates[(size_t)channel + 1] = state1;
 }
+#endif
 
 void LoudnessWindow::weightChannel(const float* input, int channel, int numSamples)
 {

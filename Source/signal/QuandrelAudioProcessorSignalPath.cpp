@@ -192,11 +192,12 @@ void QuandrelAudioProcessor::prepareShelves()
     const float rate = (float)sampleRate;
     const float designCornerHz = std::min(shelfFrequency, highestShelfCornerFraction * rate);
 
+    shelfCoefficients =
+        juce::dsp::IIR::Coefficients<float>::makeHighShelf(rate, designCornerHz, shelfQ, shelfGain);
+    const float* designed = shelfCoefficients->getRawCoefficients();
     for (auto& filter : shelfFilters)
     {
-        filter.prepare({sampleRate, (juce::uint32)maxBlockSize, 1});
-        filter.coefficients = juce::dsp::IIR::Coefficients<float>::makeHighShelf(
-            rate, designCornerHz, shelfQ, shelfGain);
+        filter.setCoefficients(designed[0], designed[1], designed[2], designed[3], designed[4]);
         filter.reset();
     }
 }
@@ -481,10 +482,7 @@ void QuandrelAudioProcessor::runShelf(int k, float* samples, int n)
         std::copy(samples, samples + n, shelved);
     }
 
-    float* channelPointers[] = {shelved};
-    juce::dsp::AudioBlock<float> block(channelPointers, 1, (size_t)n);
-    shelfFilters[k].process(juce::dsp::ProcessContextReplacing<float>(block));
-    shelfFilters[k].snapToZero();
+    shelfFilters[k].process(shelved, n);
 }
 
 void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels,

@@ -977,20 +977,16 @@ TEST(DynamicsChannelFilters, CoefficientsMatchTheFrameworkDesignsWrittenInPlace)
         SCOPED_TRACE(c.hz);
         DynamicsChannel channel;
         channel.prepare(c.rate, 64, 0);
-        const auto* before = channel.lowPass.coefficients.get();
         channel.setLowPass(c.hz);
-        EXPECT_EQ(channel.lowPass.coefficients.get(), before);
         EXPECT_EQ(channel.lowPassHz, c.hz);
 
         const auto reference = Coefficients::makeLowPass(c.rate, c.designedHz);
-        const auto& values = channel.lowPass.coefficients->coefficients;
-        ASSERT_EQ(values.size(), 5);
-        for (int k = 0; k < 5; ++k)
-            EXPECT_FLOAT_EQ(values[k], reference->coefficients[k]) << k;
+        for (int k = 0; k < Biquad::numCoefficients; ++k)
+            EXPECT_FLOAT_EQ(channel.lowPass.coefficient(k), reference->coefficients[k]) << k;
 
         // Stable: both poles inside the unit circle.
-        EXPECT_LT(std::abs(values[4]), 1.0f);
-        EXPECT_LT(std::abs(values[3]), 1.0f + values[4]);
+        EXPECT_LT(std::abs(channel.lowPass.coefficient(4)), 1.0f);
+        EXPECT_LT(std::abs(channel.lowPass.coefficient(3)), 1.0f + channel.lowPass.coefficient(4));
     }
 
     const Case highPassCases[] = {{48000.0, 170.0f, 170.0f}, {44100.0, 5000.0f, 5000.0f}};
@@ -998,14 +994,11 @@ TEST(DynamicsChannelFilters, CoefficientsMatchTheFrameworkDesignsWrittenInPlace)
     {
         DynamicsChannel channel;
         channel.prepare(c.rate, 64, 0);
-        const auto* before = channel.highPass.coefficients.get();
         channel.setHighPass(c.hz);
-        EXPECT_EQ(channel.highPass.coefficients.get(), before);
         EXPECT_EQ(channel.highPassHz, c.hz);
         const auto reference = Coefficients::makeHighPass(c.rate, c.designedHz);
         for (int k = 0; k < 5; ++k)
-            EXPECT_FLOAT_EQ(channel.highPass.coefficients->coefficients[k],
-                            reference->coefficients[k]);
+            EXPECT_FLOAT_EQ(channel.highPass.coefficient(k), reference->coefficients[k]);
     }
 
     // Worked figures at 48 kHz: 170 Hz gives (0.98439, −1.96878, 0.98439) over
@@ -1015,11 +1008,11 @@ TEST(DynamicsChannelFilters, CoefficientsMatchTheFrameworkDesignsWrittenInPlace)
     channel.setHighPass(170.0f);
     const float expected170[] = {0.98439f, -1.96878f, 0.98439f, -1.96853f, 0.96902f};
     for (int k = 0; k < 5; ++k)
-        EXPECT_NEAR(channel.highPass.coefficients->coefficients[k], expected170[k], 1e-5);
+        EXPECT_NEAR(channel.highPass.coefficient(k), expected170[k], 1e-5);
     channel.setHighPass(0.0f);
     const float expected0[] = {1.0f, -2.0f, 1.0f, -2.0f, 1.0f};
     for (int k = 0; k < 5; ++k)
-        EXPECT_EQ(channel.highPass.coefficients->coefficients[k], expected0[k]);
+        EXPECT_EQ(channel.highPass.coefficient(k), expected0[k]);
 
     // Before any preparation the default rate still gives finite coefficients.
     DynamicsChannel unprepared;
@@ -1027,8 +1020,8 @@ TEST(DynamicsChannelFilters, CoefficientsMatchTheFrameworkDesignsWrittenInPlace)
     unprepared.setHighPass(170.0f);
     for (int k = 0; k < 5; ++k)
     {
-        EXPECT_TRUE(std::isfinite(unprepared.lowPass.coefficients->coefficients[k]));
-        EXPECT_TRUE(std::isfinite(unprepared.highPass.coefficients->coefficients[k]));
+        EXPECT_TRUE(std::isfinite(unprepared.lowPass.coefficient(k)));
+        EXPECT_TRUE(std::isfinite(unprepared.highPass.coefficient(k)));
     }
 }
 

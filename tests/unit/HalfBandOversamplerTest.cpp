@@ -1,6 +1,7 @@
 #include "signal/HalfBandOversampler.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ScopedSimdLevel.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -10,6 +11,8 @@
 #include <cmath>
 #include <numeric>
 #include <random>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -93,16 +96,31 @@ const std::vector<BlockPlan> blockPlans = {
     {"shorter than the filter histories", {17, 19, 21, 39, 40, 59, 60, 61, 3, 2}},
 };
 
-class HalfBandOversamplerVersusJuce : public ::testing::TestWithParam<Signal>
+std::string
+signalAndPathName(const ::testing::TestParamInfo<std::tuple<Signal, SimdLevel::Level>>& info)
+{
+    static const char* const signalNames[] = {"UniformNoise", "FullScaleSquare", "FullScaleNoise",
+                                              "TinyNoise"};
+    return std::string(signalNames[static_cast<int>(std::get<0>(info.param))]) +
+           ScopedSimdLevel::name(std::get<1>(info.param));
+}
+
+class HalfBandOversamplerVersusJuce
+    : public ::testing::TestWithParam<std::tuple<Signal, SimdLevel::Level>>
 {
 };
 
 // Runs both oversamplers over the same signal in the same blocks, shapes the oversampled
 // signal identically, and compares both directions sample for sample. The polyphase sums
 // form every output with the same operations in the same order as the framework's loop, so
-// both directions are required to be bit-identical, not merely close.
+// both directions are required to be bit-identical, not merely close, on every vector path.
 TEST_P(HalfBandOversamplerVersusJuce, UpAndDownAreBitIdenticalForEveryBlockPlan)
 {
+    const auto [signal, level] = GetParam();
+    if (!ScopedSimdLevel::runsHere(level))
+        GTEST_SKIP() << "this processor lacks " << ScopedSimdLevel::name(level);
+    const ScopedSimdLevel limit(level);
+
     for (const auto& plan : blockPlans)
     {
         SCOPED_TRACE(plan.name);
@@ -111,7 +129,7 @@ TEST_P(HalfBandOversamplerVersusJuce, UpAndDownAreBitIdenticalForEveryBlockPlan)
         oversampler.prepare(maxBlockSize);
 
         const int total = std::accumulate(plan.blockSizes.begin(), plan.blockSizes.end(), 0);
-        const auto input = makeSignal(GetParam(), total);
+        const auto input = makeSignal(signal, total);
         std::vector<float> referenceBlock(maxBlockSize), output(maxBlockSize);
         std::vector<float> oversampled(2 * maxBlockSize);
 
@@ -144,9 +162,12 @@ TEST_P(HalfBandOversamplerVersusJuce, UpAndDownAreBitIdenticalForEveryBlockPlan)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, HalfBandOversamplerVersusJuce,
-                         ::testing::Values(Signal::uniformNoise, Signal::fullScaleSquare,
-                                           Signal::fullScaleNoise, Signal::tinyNoise));
+INSTANTIATE_TEST_SUITE_P(
+    SignalsAndPaths, HalfBandOversamplerVersusJuce,
+    ::testing::Combine(::testing::Values(Signal::uniformNoise, Signal::fullScaleSquare,
+                                         Signal::fullScaleNoise, Signal::tinyNoise),
+                       ::testing::Values(SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2)),
+    signalAndPathName);
 
 TEST(HalfBandOversampler, ReportsTheFrameworksLatencyOf49HostSamples)
 {

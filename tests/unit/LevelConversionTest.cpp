@@ -1,5 +1,7 @@
 #include "dynamics/LevelConversion.h"
 
+#include "support/ScopedSimdLevel.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@ namespace
 {
 constexpr double maximumErrorDb = 1.0e-4;
 constexpr int sweepBlockSize = 1021;                // odd: every block ends in the scalar path
+constexpr int specialRunLength = 13;                // one step of eight, one of four, one single
 constexpr float processorFloorAmplitude = 1.0e-21f; // the detector's floor, −420 dB
 constexpr float silenceFloorAmplitude = 1.0e-10f;   // −200 dB, the trackers' "no signal"
 
@@ -89,8 +92,21 @@ double maximumLevelErrorDb(const std::vector<float>& samples, float floorAmplitu
     return worst;
 }
 
-TEST(LevelConversion, LevelsStayWithinTheStatedErrorOverTheWholeFloatRange)
+// Every test runs on each vector path this processor has; each path must give exactly what the
+// scalar single-value conversion gives.
+class LevelConversionPaths : public ::testing::TestWithParam<SimdLevel::Level>
 {
+protected:
+    void SetUp() override
+    {
+        if (!ScopedSimdLevel::runsHere(GetParam()))
+            GTEST_SKIP() << "this processor lacks " << ScopedSimdLevel::name(GetParam());
+    }
+};
+
+TEST_P(LevelConversionPaths, LevelsStayWithinTheStatedErrorOverTheWholeFloatRange)
+{
+    const ScopedSimdLevel limit(GetParam());
     const auto samples = sweepAmplitudes(509);
 
     for (float floor : {processorFloorAmplitude, silenceFloorAmplitude})
@@ -106,8 +122,9 @@ TEST(LevelConversion, LevelsStayWithinTheStatedErrorOverTheWholeFloatRange)
     }
 }
 
-TEST(LevelConversion, LevelsOfSpecialValues)
+TEST_P(LevelConversionPaths, LevelsOfSpecialValues)
 {
+    const ScopedSimdLevel limit(GetParam());
     struct Case
     {
         float sample;
@@ -132,14 +149,17 @@ TEST(LevelConversion, LevelsOfSpecialValues)
             EXPECT_EQ(level, c.expectedDb) << c.sample;
         else
             EXPECT_NEAR(level, c.expectedDb, 1.0e-4) << c.sample;
-        std::vector<float> four(4, c.sample);
-        LevelConversion::levelsDbFromSamples(four.data(), four.data(), 4, processorFloorAmplitude);
-        EXPECT_TRUE(sameValue(four[0], level)) << c.sample;
+        std::vector<float> run(specialRunLength, c.sample);
+        LevelConversion::levelsDbFromSamples(run.data(), run.data(), specialRunLength,
+                                             processorFloorAmplitude);
+        for (float runLevel : run)
+            EXPECT_TRUE(sameValue(runLevel, level)) << c.sample;
     }
 
     // A NaN sample keeps the level NaN, so that the trackers take their falling branch.
-    std::vector<float> nans(5, std::numeric_limits<float>::quiet_NaN());
-    LevelConversion::levelsDbFromSamples(nans.data(), nans.data(), 5, processorFloorAmplitude);
+    std::vector<float> nans(specialRunLength, std::numeric_limits<float>::quiet_NaN());
+    LevelConversion::levelsDbFromSamples(nans.data(), nans.data(), specialRunLength,
+                                         processorFloorAmplitude);
     for (float level : nans)
         EXPECT_TRUE(std::isnan(level));
 }
@@ -160,8 +180,9 @@ std::vector<float> sweepLevelsDb(std::uint32_t stride)
     return values;
 }
 
-TEST(LevelConversion, GainsStayWithinTheStatedErrorOverTheSupportedRange)
+TEST_P(LevelConversionPaths, GainsStayWithinTheStatedErrorOverTheSupportedRange)
 {
+    const ScopedSimdLevel limit(GetParam());
     const auto levels = sweepLevelsDb(127);
     std::vector<float> gains(levels.size());
     for (size_t start = 0; start < levels.size(); start += sweepBlockSize)
@@ -182,8 +203,9 @@ TEST(LevelConversion, GainsStayWithinTheStatedErrorOverTheSupportedRange)
     EXPECT_LE(worst, maximumErrorDb);
 }
 
-TEST(LevelConversion, GainsOfSpecialValues)
+TEST_P(LevelConversionPaths, GainsOfSpecialValues)
 {
+    const ScopedSimdLevel limit(GetParam());
     const float inf = std::numeric_limits<float>::infinity();
     struct Case
     {
@@ -198,8 +220,8 @@ TEST(LevelConversion, GainsOfSpecialValues)
 
     for (const auto& c : cases)
     {
-        std::vector<float> gains(5, c.levelDb);
-        LevelConversion::gainsFromDb(gains.data(), gains.data(), 5);
+        std::vector<float> gains(specialRunLength, c.levelDb);
+        LevelConversion::gainsFromDb(gains.data(), gains.data(), specialRunLength);
         for (float gain : gains)
         {
             if (std::isinf(c.expectedGain) || c.expectedGain == 0.0f || c.expectedGain == 1.0f)
@@ -209,9 +231,12 @@ TEST(LevelConversion, GainsOfSpecialValues)
         }
     }
 
-    std::vector<float> nans(5, std::numeric_limits<float>::quiet_NaN());
-    LevelConversion::gainsFromDb(nans.data(), nans.data(), 5);
+    std::vector<float> nans(specialRunLength, std::numeric_limits<float>::quiet_NaN());
+    LevelConversion::gainsFromDb(nans.data(), nans.data(), specialRunLength);
     for (float gain : nans)
         EXPECT_TRUE(std::isnan(gain));
 }
+INSTANTIATE_TEST_SUITE_P(Paths, LevelConversionPaths,
+                         ::testing::Values(SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2),
+                         [](const auto& info) { return ScopedSimdLevel::name(info.param); });
 } // namespace

@@ -106,23 +106,24 @@ TEST_F(ParameterMappingTest, DetectorFilterCoefficients)
 {
     prepare();
     set("HPF", 0.0f);
-    const float* passThrough = channel().highPass.coefficients->coefficients.begin();
     const float expectedPass[] = {1.0f, -2.0f, 1.0f, -2.0f, 1.0f};
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(passThrough[i], expectedPass[i], 1e-6f) << i;
+        EXPECT_NEAR(channel().highPass.coefficient(i), expectedPass[i], 1e-6f) << i;
 
     set("HPF", 170.0f);
-    const float* hp = channel(1).highPass.coefficients->coefficients.begin();
     const float expected170[] = {0.98439f, -1.96878f, 0.98439f, -1.96853f, 0.96902f};
     for (int i = 0; i < 5; ++i)
-        EXPECT_NEAR(hp[i], expected170[i], 1e-5f) << i;
+        EXPECT_NEAR(channel(1).highPass.coefficient(i), expected170[i], 1e-5f) << i;
 
     // A low-pass corner above half the sample rate stays a stable low-pass.
     prepare(32000.0);
     set("LPF", 22000.0f);
-    const auto& lp = *channel().lowPass.coefficients;
+    const auto& filter = channel().lowPass;
+    const juce::dsp::IIR::Coefficients<float> lp(filter.coefficient(0), filter.coefficient(1),
+                                                 filter.coefficient(2), 1.0f, filter.coefficient(3),
+                                                 filter.coefficient(4));
     EXPECT_NEAR(magnitudeDb(lp, 100.0, 32000.0), 0.0f, 0.01f);
-    const float a1 = lp.coefficients[3], a2 = lp.coefficients[4];
+    const float a1 = filter.coefficient(3), a2 = filter.coefficient(4);
     EXPECT_LT(std::abs(a2), 1.0f); // poles inside the unit circle
     EXPECT_LT(std::abs(a1), 1.0f + a2);
 }

@@ -132,7 +132,7 @@ TEST(Preparation, ShelfGainPerRateBandAndItsResponse)
     }
 
     Fixture f(Set::stereo(), Set::disabled(), 44100.0);
-    const auto& shelf = *f.processor.shelfFilters[0].coefficients;
+    const auto& shelf = *f.processor.shelfCoefficients;
     auto db = [&](double hz)
     { return juce::Decibels::gainToDecibels(shelf.getMagnitudeForFrequency(hz, 44100.0)); };
     EXPECT_NEAR(db(19400.0), 0.6, 0.05);
@@ -204,7 +204,7 @@ TEST(SignalPath, TheShelfLiftsOnlyWhileTheSaturatorRunsBelow60kHz)
         const double changeDb = juce::Decibels::gainToDecibels(
             output.getRMSLevel(0, from, length - from) / input.getRMSLevel(0, from, length - from));
         const double shelfDb = juce::Decibels::gainToDecibels(
-            f.processor.shelfFilters[0].coefficients->getMagnitudeForFrequency(18000.0, c.rate));
+            f.processor.shelfCoefficients->getMagnitudeForFrequency(18000.0, c.rate));
         if (c.shelfRuns)
         {
             ASSERT_GT(shelfDb, 0.3);

@@ -1,0 +1,40 @@
+#pragma once
+
+// The widest vector instruction set the block kernels may use on this machine.
+//
+// SSE2 is the x86-64 baseline and is compiled in unconditionally there. AVX2 kernels are
+// compiled for x86-64 with GCC or Clang as separate functions and chosen at run time, only on
+// processors (and operating systems) that support them; they never use FMA, so each lane
+// rounds exactly as the SSE2 and scalar paths do and every path gives the same results.
+class SimdLevel
+{
+public:
+    enum Level
+    {
+        scalar = 0,
+        sse2 = 1,
+        avx2 = 2
+    };
+
+    // What the kernels use: what the processor offers, capped by limitTo.
+    static Level current();
+
+    // Caps the level for the whole process (tests run every path this way); avx2 removes the
+    // cap. Safe to call from any thread; a block in progress may finish on the old level.
+    static void limitTo(Level level);
+
+    // The widest level this build and this processor support.
+    static Level available();
+};
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QUANDREL_AVX2_KERNELS 1
+#define QUANDREL_TARGET_AVX2 __attribute__((target("avx2")))
+// A scalar loop compiled twice, for the baseline and for AVX2, the loader choosing the version
+// once for the processor. The AVX2 version only gains three-operand instructions (fewer register
+// copies); without FMA every operation rounds as in the baseline version.
+#define QUANDREL_SCALAR_CLONES __attribute__((target_clones("avx2", "default")))
+#else
+#define QUANDREL_AVX2_KERNELS 0
+#define QUANDREL_SCALAR_CLONES
+#endif
