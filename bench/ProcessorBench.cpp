@@ -35,7 +35,13 @@ void reportPerFrame(benchmark::State& state, int framesPerIteration)
 }
 } // namespace
 
-// The argument is the host's block size.
+// The argument is the host's block size. Every run processes the same 60 s of programme, so
+// that instruction counts (bench/processor-instructions.sh) compare across block sizes and runs:
+// a noise loop of about 1.4 s, read in consecutive blocks.
+
+constexpr int programmeLoopFrames = 65536;
+constexpr double programmeSeconds = 60.0;
+
 static void processBlockStereoDefaults(benchmark::State& state)
 {
     const int hostBlockSize = static_cast<int>(state.range(0));
@@ -43,27 +49,33 @@ static void processBlockStereoDefaults(benchmark::State& state)
     QuandrelAudioProcessor processor;
     processor.prepareToPlay(sampleRate, hostBlockSize);
 
-    // Sixteen different blocks of noise, cycled, so the compressor keeps working.
-    std::vector<juce::AudioBuffer<float>> inputs;
-    for (unsigned i = 0; i < 16; ++i)
-    {
-        inputs.emplace_back(2, hostBlockSize);
-        fillNoise(inputs.back(), i);
-    }
+    juce::AudioBuffer<float> programme(2, programmeLoopFrames);
+    fillNoise(programme, 1);
     juce::AudioBuffer<float> buffer(2, hostBlockSize);
     juce::MidiBuffer midi;
-    size_t next = 0;
+    int position = 0;
 
     for (auto _ : state)
     {
-        // Copying a block in costs well under 1 % of processing it.
-        buffer.makeCopyOf(inputs[next++ % inputs.size()], true);
+        // Copying a block in costs well under 1 % of processing it. The loop length is a multiple
+        // of every block size measured, so no block wraps.
+        for (int ch = 0; ch < 2; ++ch)
+            buffer.copyFrom(ch, 0, programme, ch, position, hostBlockSize);
+        position = (position + hostBlockSize) % programmeLoopFrames;
+
         processor.processBlock(buffer, midi);
         benchmark::DoNotOptimize(buffer.getReadPointer(0));
     }
     reportPerFrame(state, hostBlockSize);
 }
-BENCHMARK(processBlockStereoDefaults)->Arg(512)->Arg(64)->Unit(benchmark::kMicrosecond);
+BENCHMARK(processBlockStereoDefaults)
+    ->Arg(512)
+    ->Iterations(static_cast<long>(programmeSeconds* sampleRate / 512))
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(processBlockStereoDefaults)
+    ->Arg(64)
+    ->Iterations(static_cast<long>(programmeSeconds* sampleRate / 64))
+    ->Unit(benchmark::kMicrosecond);
 
 static void oversamplerAloneOneChannel(benchmark::State& state)
 {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Counts instructions per stereo frame with callgrind: stereo, 48 kHz, defaults, a fixed noise
-# input, at 512- and 64-frame blocks. Machines are shared, so instruction counts are steadier
-# than times; the benchmarks themselves report ns per frame and the real-time factor.
+# Counts instructions per stereo frame with callgrind: stereo, 48 kHz, defaults, the same 60 s
+# of noise programme at 512- and 64-frame blocks. Machines are shared, so instruction counts are
+# steadier than times; the benchmarks themselves report ns per frame and the real-time factor.
 #   1. inside QuandrelAudioProcessor::processBlock (the processBlockStereoDefaults benchmark);
 #   2. the Quandrel LV2 bundle and a peer, Debian's lsp-plugins-lv2 stereo compressor, both
 #      through the same JUCE LV2 host (bench/host), with the ratio Quandrel / peer.
@@ -15,7 +15,7 @@ bundle="$(find "$build" -name Quandrel.lv2 -type d -path '*LV2*' | head -n 1)"
 quandrelUri="$(sed -n 's/^set(QUANDREL_LV2_URI "\(.*\)")$/\1/p' "$(dirname "$0")/../CMakeLists.txt")"
 peerFolder=/usr/lib/lv2
 peerUri=http://lsp-plug.in/plugins/lv2/compressor_stereo
-seconds=10
+seconds=60
 
 if [ ! -d "$peerFolder/lsp-plugins.lv2" ]; then
     if [ "$(id -u)" -eq 0 ]; then
@@ -34,7 +34,7 @@ trap 'rm -rf "$work"' EXIT
 costPerCall() { # <callgrind output> <function> <caller>
     callgrind_annotate --inclusive=yes --tree=caller "$1" 2>/dev/null |
         awk -v f="$2" -v c="$3" '
-            index($0, "< ???:" c "(") { caller = $0 }
+            index($0, "< ???:" c "(") || index($0, "< ???:" c " (") { caller = $0 }
             !done && index($0, "*  ???:" f) && caller != "" && match(caller, /\(([0-9,]+)x\)/) {
                 cost = caller; sub(/^ */, "", cost); sub(/ .*/, "", cost); gsub(",", "", cost)
                 calls = substr(caller, RSTART + 1, RLENGTH - 3); gsub(",", "", calls)
@@ -52,7 +52,7 @@ for blockSize in 512 64; do
     out="$work/direct-$blockSize.out"
     valgrind --tool=callgrind --callgrind-out-file="$out" --collect-atstart=no \
         --toggle-collect="${processBlock}*" "$bench" \
-        --benchmark_filter="^${benchmark}/${blockSize}\$" --benchmark_min_time=1 >/dev/null 2>&1
+        --benchmark_filter="^${benchmark}/${blockSize}/" >/dev/null 2>&1
     read -r perBlock calls < <(costPerCall "$out" "$processBlock" "$benchmark")
     awk -v c="$perBlock" -v n="$blockSize" -v k="$calls" 'BEGIN {
         printf "processBlock,          %3d-frame blocks: %8.1f instructions per stereo frame (%d blocks)\n", n, c / n, k }'

@@ -1,5 +1,6 @@
 #include "dynamics/DynamicsChannel.h"
 
+#include "dynamics/GainComputer.h"
 #include "dynamics/LevelConversion.h"
 #include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
@@ -21,7 +22,6 @@ constexpr float inverseRootTwo = static_cast<float>(0.70710678118654752440L);
 constexpr float butterworthInverseQ = 1.0f / inverseRootTwo;
 constexpr double noOversamplingRateHz = 160000.0;
 constexpr float minimumTimeMs = 0.0001f;
-constexpr float laterSegmentShare = 0.3f;
 constexpr float lowestSlopeForShift = 0.1f;
 constexpr float shallowSlopeShiftFactor = 10.0f;
 constexpr float thresholdShiftSamplesPerSecond = 2205.0f;
@@ -77,7 +77,7 @@ void resizeWithinCapacity(juce::AudioBuffer<float>& buffer, int numSamples)
     buffer.setSize(1, numSamples, false, false, true);
 }
 
-void mixInto(float* audio, const float* wet, float wetShare, int numSamples)
+QUANDREL_SCALAR_CLONES void mixInto(float* audio, const float* wet, float wetShare, int numSamples)
 {
     const float dryShare = 1.0f - wetShare;
 
@@ -90,78 +90,18 @@ void sizeArray(std::vector<float>& samples, int numSamples)
     samples.assign(static_cast<size_t>(numSamples), 0.0f);
 }
 
-void multiplyInPlace(float* samples, const float* gains, int numSamples)
+QUANDREL_SCALAR_CLONES void multiplyInPlace(float* samples, const float* gains, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] *= gains[i];
 }
 
 // samples[i] = tanh(drive[i]·samples[i]) / drive[i]
-void clipSoftly(float* samples, const float* drives, int numSamples)
+QUANDREL_SCALAR_CLONES void clipSoftly(float* samples, const float* drives, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
         samples[i] = tanhApprox(drives[i] * samples[i]) / drives[i];
 }
-// The soft knee of one gain-computer segment: nothing below −halfWidthDb (or for NaN), a
-// quadratic across the knee and slope × overshoot above it.
-struct KneeShape
-{
-    float slope;
-    float halfWidthDb;
-    float widthDb;
-};
-
-[[gnu::always_inline]] inline bool belowKnee(float overshootDb, const KneeShape& shape)
-{
-    return !(overshootDb >= -shape.halfWidthDb); // NaN counts as below
-}
-
-// The knee for an overshoot at or above its lower end.
-[[gnu::always_inline]] inline float kneeFromBottom(float overshootDb, const KneeShape& shape)
-{
-    if (overshootDb > shape.halfWidthDb)
-        return shape.slope * overshootDb;
-
-    const float intoKneeDb = overshootDb + shape.halfWidthDb;
-    return shape.slope * (intoKneeDb * intoKneeDb) / (2.0f * shape.widthDb);
-}
-
-[[gnu::always_inline]] inline float knee(float overshootDb, const KneeShape& shape)
-{
-    return belowKnee(overshootDb, shape) ? 0.0f : kneeFromBottom(overshootDb, shape);
-}
-
-// Three knee segments; each later one starts higher by 30 % of the reduction the earlier ones
-// already give.
-[[gnu::always_inline]] inline float segmentReductionDb(float overshootDb, float offset2Db,
-                                                       float offset3Db, const KneeShape& shape)
-{
-    const float g1 = knee(overshootDb, shape);
-    const float g2 = knee(overshootDb - offset2Db - laterSegmentShare * g1, shape);
-    const float g3 = knee(overshootDb - offset3Db - laterSegmentShare * (g1 + g2), shape);
-    return g1 + g2 + g3;
-}
-
-// The same sum when 0 <= offset2Db <= offset3Db. Then a segment that gives nothing leaves every
-// later segment's input at or below its own (float subtraction is monotonic), so the later
-// segments give nothing either and are not evaluated; the sum is unchanged, bit for bit.
-[[gnu::always_inline]] inline float orderedSegmentReductionDb(float overshootDb, float offset2Db,
-                                                              float offset3Db,
-                                                              const KneeShape& shape)
-{
-    if (belowKnee(overshootDb, shape))
-        return 0.0f;
-    const float g1 = kneeFromBottom(overshootDb, shape);
-
-    const float secondInputDb = overshootDb - offset2Db - laterSegmentShare * g1;
-    if (belowKnee(secondInputDb, shape))
-        return g1 + 0.0f;
-    const float g2 = kneeFromBottom(secondInputDb, shape);
-
-    const float g3 = knee(overshootDb - offset3Db - laterSegmentShare * (g1 + g2), shape);
-    return g1 + g2 + g3;
-}
-
 } // namespace
 
 DynamicsChannel::DynamicsChannel() = default;
@@ -418,96 +358,209 @@ QUANDREL_SCALAR_CLONES void DynamicsChannel::holdPeaks(const float* levelsDb, in
     peakDb = heldNowDb;
 }
 
-// Writes −(gate gain + gain reduction) in dB for every sample. The trackers' state is held in
-// locals for the loop and stored once at the end, so that the writes to the output array do not
-// force it through memory on every sample.
-QUANDREL_SCALAR_CLONES void DynamicsChannel::trackGainReduction(const float* levelsDb,
-                                                                float* reductionsDb, int numSamples)
+namespace
 {
-    const float slope = 1.0f - 1.0f / ratio;
-    const KneeShape shape{slope, kneeHalfWidthDb, kneeWidthDb};
-    const bool segmentsOrdered = 0.0f <= stageOffset2Db && stageOffset2Db <= stageOffset3Db;
-    const float offset2Db = stageOffset2Db;
-    const float offset3Db = stageOffset3Db;
-    const float depthDb = compressionDb;
-    const float fastFallAboveDb = fastFallThresholdDb;
-    const float slowFallDb = levelFallPerSample;
-    const float fastFallDb = 5.0f * levelFallPerSample;
-    const double floorDb = levelFloorDb;
-    const double thresholdStep = thresholdCoeff;
-    const bool gateOn = gateEnabled != 0;
-    const float gateOpenOffsetDb = gateOffsetDb;
-    const float gateTargetDb = gateDepthDb;
-    const float gateRelease = gateReleaseCoeff;
-    const float attack = attackCoeff;
-    const float release = releaseCoeff;
-    const float maxReduction = maxReductionDb;
-    const float shiftRate = thresholdShiftRate;
+// What the gain-reduction trackers read, fixed for a block.
+struct ReductionSettings
+{
+    GainComputer::Shape shape;
+    float depthDb;
+    float fastFallAboveDb;
+    float slowFallDb;
+    float fastFallDb;
+    double floorDb;
+    double thresholdStep;
+    bool gateOn;
+    float gateOpenOffsetDb;
+    float gateTargetDb;
+    float gateRelease;
+    float attack;
+    float release;
+    float maxReductionDb;
+    float shiftRate;
+};
+
+// The trackers' state; the slow ones accumulate in double, as their per-sample steps are far
+// below a float's resolution at high sample rates.
+struct ReductionState
+{
+    double levelTrackerDb;
+    double thresholdDb;
+    float gateDb;
+    float reductionDb;
+    float targetDb;
+};
+
+// Programme level: jumps up to the peak minus the depth, falls slowly.
+[[gnu::always_inline]] inline void trackLevel(const ReductionSettings& s, double& trackerDb,
+                                              float peakDb)
+{
+    const float peakBelowDepthDb = peakDb - s.depthDb;
+    if (peakBelowDepthDb >= trackerDb)
+    {
+        trackerDb = peakBelowDepthDb;
+    }
+    else
+    {
+        const bool fallFast = s.fastFallAboveDb < trackerDb;
+        trackerDb -= fallFast ? s.fastFallDb : s.slowFallDb;
+        if (trackerDb < s.floorDb)
+            trackerDb = s.floorDb;
+    }
+}
+
+[[gnu::always_inline]] inline float trackGate(const ReductionSettings& s, float gateDb,
+                                              float thresholdDb, float levelDb)
+{
+    if (s.gateOn && thresholdDb + s.depthDb - s.gateOpenOffsetDb > levelDb)
+        return gateDb + (s.gateTargetDb - gateDb) * s.attack;
+    if (gateDb != 0.0f) // a released gate at exactly 0 dB stays there
+        return gateDb - gateDb * s.gateRelease;
+    return gateDb;
+}
+
+// Attack or release toward the target. Returns whether the reduction went beyond what depth
+// and ratio imply; shiftThreshold then pushes the threshold up.
+[[gnu::always_inline]] inline bool followTarget(const ReductionSettings& s, float& reductionDb,
+                                                float targetDb)
+{
+    const float coeff = targetDb > reductionDb ? s.attack : s.release;
+    reductionDb += (targetDb - reductionDb) * coeff;
+    return reductionDb > s.maxReductionDb;
+}
+
+[[gnu::always_inline]] inline void shiftThreshold(const ReductionSettings& s, ReductionState& state)
+{
+    const float slope = s.shape.slope;
+    const float excessDb = (state.reductionDb - s.maxReductionDb) * s.shiftRate;
+    state.thresholdDb += (double)(slope > lowestSlopeForShift ? excessDb / slope
+                                                              : shallowSlopeShiftFactor * excessDb);
+    state.reductionDb -= excessDb;
+    if (state.reductionDb < 0.0f)
+        state.reductionDb = 0.0f;
+}
+
+// Every tracker sample by sample, in the order the definition gives them. Writes
+// −(gate gain + gain reduction) in dB.
+QUANDREL_SCALAR_CLONES void trackExactly(const ReductionSettings& s, ReductionState& state,
+                                         const float* levelsDb, const float* peaksDb,
+                                         const float* delayedPeaksDb, float* reductionsDb,
+                                         int numSamples)
+{
+    for (int i = 0; i < numSamples; ++i)
+    {
+        trackLevel(s, state.levelTrackerDb, peaksDb[i]);
+        state.thresholdDb += (state.levelTrackerDb - state.thresholdDb) * s.thresholdStep;
+        const float thresholdNowDb = (float)state.thresholdDb;
+        state.gateDb = trackGate(s, state.gateDb, thresholdNowDb, levelsDb[i]);
+
+        state.targetDb = GainComputer::reductionDb(delayedPeaksDb[i] - thresholdNowDb, s.shape);
+        if (followTarget(s, state.reductionDb, state.targetDb))
+            shiftThreshold(s, state);
+
+        reductionsDb[i] = -(state.gateDb + state.reductionDb);
+    }
+}
+
+// The same as trackExactly for as long as the threshold is not pushed up, in three passes: the
+// level, threshold and gate trackers; the gain computer over all samples at once (vectorised);
+// the attack and release. At the first sample that pushes the threshold up, the push is applied
+// and the pass stops: the thresholds after it must be computed again. Returns how many samples
+// are done. At most speculationLength samples.
+constexpr int speculationLength = 64;
+
+QUANDREL_SCALAR_CLONES int trackUntilThresholdShift(const ReductionSettings& s,
+                                                    ReductionState& state, const float* levelsDb,
+                                                    const float* peaksDb,
+                                                    const float* delayedPeaksDb,
+                                                    float* reductionsDb, int numSamples)
+{
+    double levelTrackersDb[speculationLength];
+    double thresholdsDb[speculationLength];
+    float thresholdsNowDb[speculationLength];
+    float gatesDb[speculationLength];
+    float targetsDb[speculationLength];
+    const int n = std::min(numSamples, speculationLength);
+    if (n <= 0)
+        return 0;
+
+    double trackerDb = state.levelTrackerDb;
+    double thresholdDb = state.thresholdDb;
+    float gateDb = state.gateDb;
+    for (int i = 0; i < n; ++i)
+    {
+        trackLevel(s, trackerDb, peaksDb[i]);
+        thresholdDb += (trackerDb - thresholdDb) * s.thresholdStep;
+        const float thresholdNowDb = (float)thresholdDb;
+        gateDb = trackGate(s, gateDb, thresholdNowDb, levelsDb[i]);
+
+        levelTrackersDb[i] = trackerDb;
+        thresholdsDb[i] = thresholdDb;
+        thresholdsNowDb[i] = thresholdNowDb;
+        gatesDb[i] = gateDb;
+    }
+
+    GainComputer::reductionsDb(delayedPeaksDb, thresholdsNowDb, targetsDb, n, s.shape);
+
+    float reductionDb = state.reductionDb;
+    for (int i = 0; i < n; ++i)
+    {
+        if (followTarget(s, reductionDb, targetsDb[i]))
+        {
+            state = {levelTrackersDb[i], thresholdsDb[i], gatesDb[i], reductionDb, targetsDb[i]};
+            shiftThreshold(s, state);
+            reductionsDb[i] = -(state.gateDb + state.reductionDb);
+            return i + 1;
+        }
+        reductionsDb[i] = -(gatesDb[i] + reductionDb);
+    }
+
+    state = {trackerDb, thresholdDb, gateDb, reductionDb, targetsDb[n - 1]};
+    return n;
+}
+} // namespace
+
+// Writes −(gate gain + gain reduction) in dB for every sample. Runs of samples are computed in
+// passes while the threshold stays where its tracker takes it; after a sample that pushes it up,
+// the rest of that run is computed sample by sample (pushes tend to come in runs).
+void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples)
+{
+    const ReductionSettings s{
+        {1.0f - 1.0f / ratio, kneeHalfWidthDb, kneeWidthDb, stageOffset2Db, stageOffset3Db},
+        compressionDb,
+        fastFallThresholdDb,
+        levelFallPerSample,
+        5.0f * levelFallPerSample,
+        levelFloorDb,
+        thresholdCoeff,
+        gateEnabled != 0,
+        gateOffsetDb,
+        gateDepthDb,
+        gateReleaseCoeff,
+        attackCoeff,
+        releaseCoeff,
+        maxReductionDb,
+        thresholdShiftRate};
+    ReductionState state{levelTrackerDb, thresholdDb, gateGainDb, gainReductionDb,
+                         targetReductionDb};
     const float* peaksDb = peakLevelsDb.data();
     const float* delayedPeaksDb = delayedPeakLevelsDb.data();
 
-    double trackerDb = levelTrackerDb;
-    double thresholdNowDbExact = thresholdDb;
-    float gateDb = gateGainDb;
-    float reductionDb = gainReductionDb;
-    float targetDb = targetReductionDb;
-
-    for (int i = 0; i < numSamples; ++i)
+    for (int start = 0; start < numSamples; start += speculationLength)
     {
-        const float levelDb = levelsDb[i];
-
-        // Programme level: jumps up to the peak minus the depth, falls slowly. The slow trackers
-        // accumulate in double: their per-sample steps are far below a float's resolution at
-        // high sample rates.
-        const float peakBelowDepthDb = peaksDb[i] - depthDb;
-        if (peakBelowDepthDb >= trackerDb)
-        {
-            trackerDb = peakBelowDepthDb;
-        }
-        else
-        {
-            const bool fallFast = fastFallAboveDb < trackerDb;
-            trackerDb -= fallFast ? fastFallDb : slowFallDb;
-            if (trackerDb < floorDb)
-                trackerDb = floorDb;
-        }
-
-        thresholdNowDbExact += (trackerDb - thresholdNowDbExact) * thresholdStep;
-        const float thresholdNowDb = (float)thresholdNowDbExact;
-
-        if (gateOn && thresholdNowDb + depthDb - gateOpenOffsetDb > levelDb)
-            gateDb += (gateTargetDb - gateDb) * attack;
-        else if (gateDb != 0.0f) // a released gate at exactly 0 dB stays there
-            gateDb -= gateDb * gateRelease;
-
-        const float overshootDb = delayedPeaksDb[i] - thresholdNowDb;
-        targetDb = segmentsOrdered
-                       ? orderedSegmentReductionDb(overshootDb, offset2Db, offset3Db, shape)
-                       : segmentReductionDb(overshootDb, offset2Db, offset3Db, shape);
-
-        const float coeff = targetDb > reductionDb ? attack : release;
-        reductionDb += (targetDb - reductionDb) * coeff;
-
-        // Reduction beyond what depth and ratio imply pushes the threshold up.
-        if (reductionDb > maxReduction)
-        {
-            const float excessDb = (reductionDb - maxReduction) * shiftRate;
-            thresholdNowDbExact +=
-                (double)(slope > lowestSlopeForShift ? excessDb / slope
-                                                     : shallowSlopeShiftFactor * excessDb);
-            reductionDb -= excessDb;
-            if (reductionDb < 0.0f)
-                reductionDb = 0.0f;
-        }
-
-        reductionsDb[i] = -(gateDb + reductionDb);
+        const int length = std::min(speculationLength, numSamples - start);
+        const int done =
+            trackUntilThresholdShift(s, state, levelsDb + start, peaksDb + start,
+                                     delayedPeaksDb + start, reductionsDb + start, length);
+        trackExactly(s, state, levelsDb + start + done, peaksDb + start + done,
+                     delayedPeaksDb + start + done, reductionsDb + start + done, length - done);
     }
 
-    levelTrackerDb = trackerDb;
-    thresholdDb = thresholdNowDbExact;
-    gateGainDb = gateDb;
-    gainReductionDb = reductionDb;
-    targetReductionDb = targetDb;
+    levelTrackerDb = state.levelTrackerDb;
+    thresholdDb = state.thresholdDb;
+    gateGainDb = state.gateDb;
+    gainReductionDb = state.reductionDb;
+    targetReductionDb = state.targetDb;
 }
 
 // Appends the block's reductions (the gain in dB, negated) to the trace, as far as it has room.
@@ -645,6 +698,7 @@ QUANDREL_SCALAR_CLONES void DynamicsChannel::trackSaturatorDrive(const float* le
 void DynamicsChannel::applySaturatorTrim(int numSamples)
 {
     applyGainRamp(saturatorBuffer.getWritePointer(0), numSamples,
-                  gainFromDb(previousSaturatorTrimDb), gainFromDb(saturatorTrimDb));
+                  trimGainCache.gainFromDb(previousSaturatorTrimDb),
+                  trimGainCache.gainFromDb(saturatorTrimDb));
     previousSaturatorTrimDb = saturatorTrimDb;
 }

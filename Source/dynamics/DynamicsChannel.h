@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
 #include "signal/Biquad.h"
 #include "signal/HalfBandOversampler.h"
@@ -69,6 +70,7 @@ public:
     float gainReductionDb = 0.0f;
     float saturatorTrimDb = 0.0f;
     float previousSaturatorTrimDb = 0.0f;
+    GainCache trimGainCache;
     float peakDb = -200.0f;
     float saturatorEnvelopeDb = -200.0f;
     float targetReductionDb = 0.0f;

@@ -35,3 +35,10 @@ public:
     static float levelDbFromSample(float sample, float floorAmplitude);
     static float gainFromDb(float levelDb);
 };
+
+// 10·log10(max(meanSquare, floorMeanSquare)): a power in dB, as half the level of the mean
+// square taken as an amplitude (within half the level conversion's error).
+inline float powerDbFromMeanSquare(float meanSquare, float floorMeanSquare)
+{
+    return 0.5f * LevelConversion::levelDbFromSample(meanSquare, floorMeanSquare);
+}

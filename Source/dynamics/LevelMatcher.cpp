@@ -2,6 +2,7 @@
 
 #include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
+#include "signal/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,6 +37,7 @@ void LevelMatcher::prepare(int newNumChannels, int newBlockSize, double newSampl
         outputLevelDb.assign((size_t)numChannels, silenceDb);
         gainDb.assign((size_t)numChannels, 0.0f);
         previousGainDb.assign((size_t)numChannels, 0.0f);
+        gainCaches.assign((size_t)numChannels, GainCache{});
         inputLoudnessWindow.prepare(numChannels, blockSize, newSampleRate);
         outputLoudnessWindow.prepare(numChannels, blockSize, newSampleRate);
         inputWindow.prepare(numChannels, newSampleRate);
@@ -57,7 +59,7 @@ void LevelMatcher::measureInput(const float* const* channelData, int numSamples)
         inputLevelDb[(size_t)channel] = inputWindow.readLevelDb(channel);
 }
 
-void LevelMatcher::applyGain(juce::AudioBuffer<float>& buffer)
+QUANDREL_SCALAR_CLONES void LevelMatcher::applyGain(juce::AudioBuffer<float>& buffer)
 {
     const int numSamples = buffer.getNumSamples();
     if (prepared == 0 || numSamples <= 0 || buffer.hasBeenCleared())
@@ -66,9 +68,10 @@ void LevelMatcher::applyGain(juce::AudioBuffer<float>& buffer)
     const int channels = std::min(numChannels, buffer.getNumChannels());
     for (int channel = 0; channel < channels; ++channel)
     {
+        auto& cache = gainCaches[(size_t)channel];
         applyGainRamp(buffer.getWritePointer(channel), numSamples,
-                      gainFromDb(previousGainDb[(size_t)channel]),
-                      gainFromDb(gainDb[(size_t)channel]));
+                      cache.gainFromDb(previousGainDb[(size_t)channel]),
+                      cache.gainFromDb(gainDb[(size_t)channel]));
     }
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dynamics/GainCache.h"
 #include "dynamics/PowerWindow.h"
 #include "signal/LoudnessWindow.h"
 
@@ -33,6 +34,7 @@ public:
 
     std::vector<float> gainDb = std::vector<float>(1, 0.0f);
     std::vector<float> previousGainDb = std::vector<float>(1, 0.0f);
+    std::vector<GainCache> gainCaches = std::vector<GainCache>(1);
     std::vector<float> inputLevelDb = std::vector<float>(1, 0.0f);
     std::vector<float> outputLevelDb = std::vector<float>(1, 0.0f);
     float inputLoudness = -200.0f;

@@ -1,6 +1,8 @@
 #include "dynamics/PowerWindow.h"
 
+#include "dynamics/LevelConversion.h"
 #include "dynamics/LevelMath.h"
+#include "signal/SimdLevel.h"
 #include "signal/SquareSumSlots.h"
 
 #include <algorithm>
@@ -24,7 +26,7 @@ void PowerWindow::prepare(int newNumChannels, double newSampleRate)
     prepared = 1;
 }
 
-void PowerWindow::push(const float* const* channelData, int numSamples)
+QUANDREL_SCALAR_CLONES void PowerWindow::push(const float* const* channelData, int numSamples)
 {
     if (prepared == 0 || numChannels <= 0)
         return;
@@ -45,5 +47,5 @@ float PowerWindow::readLevelDb(int channel) const
 
     const float completedSum = (float)completedSums[(size_t)channel];
     const float completedSamples = (float)((numSlots - 1) * slotLength);
-    return 10.0f * std::log10(std::max(completedSum / completedSamples, meanSquareFloor));
+    return powerDbFromMeanSquare(completedSum / completedSamples, meanSquareFloor);
 }

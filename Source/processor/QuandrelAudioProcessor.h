@@ -4,6 +4,7 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dynamics/DynamicsChannel.h"
+#include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
 #include "processor/LatencyReporter.h"
 #include "processor/ParameterChangeQueue.h"
@@ -168,8 +169,9 @@ private:
     void advanceLatencyReport(int n);
     void runChannels(juce::AudioBuffer<float>& main, juce::AudioBuffer<float>& sidechain,
                      int mainChannels, int n);
-    void runShelf(int k, float* samples, int n);
+    void runShelves(juce::AudioBuffer<float>& main, int processedChannels, int n);
     void makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels, int n);
+    bool loudnessMeasuredTogether(int mainChannels) const;
     void matchOutputLoudness(juce::AudioBuffer<float>& main, int mainChannels, int n);
     void updateOutputMatcherGain(int n);
     void delayDryPath(int n);
@@ -194,6 +196,8 @@ private:
     // is switched, so that switching never clicks.
     float unprocessedMix[2] = {0.0f, 0.0f};
     float unprocessedMixAtStart[2] = {0.0f, 0.0f};
+    GainCache wetRemovalGainCaches[2];
+    GainCache outputGainCache;
 
     // The saturator's oversampler latency at the prepared rate, whether or not it counts now.
     float oversamplerLatencySamples = 0.0f;

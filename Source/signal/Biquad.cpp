@@ -4,6 +4,10 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace
 {
 struct Coefficients
@@ -80,3 +84,44 @@ QUANDREL_SCALAR_CLONES void Biquad::processCascade(Biquad& first, Biquad& second
     first.snapStateToZero();
     second.snapStateToZero();
 }
+
+#if defined(__SSE2__)
+// Each filter in one lane of a vector, with the scalar operations in the scalar order.
+QUANDREL_SCALAR_CLONES void Biquad::processPair(Biquad& a, float* first, Biquad& b, float* second,
+                                                int numSamples)
+{
+    const __m128 b0 = _mm_setr_ps(a.coefficients[0], b.coefficients[0], 0.0f, 0.0f);
+    const __m128 b1 = _mm_setr_ps(a.coefficients[1], b.coefficients[1], 0.0f, 0.0f);
+    const __m128 b2 = _mm_setr_ps(a.coefficients[2], b.coefficients[2], 0.0f, 0.0f);
+    const __m128 a1 = _mm_setr_ps(a.coefficients[3], b.coefficients[3], 0.0f, 0.0f);
+    const __m128 a2 = _mm_setr_ps(a.coefficients[4], b.coefficients[4], 0.0f, 0.0f);
+    __m128 s1 = _mm_setr_ps(a.state1, b.state1, 0.0f, 0.0f);
+    __m128 s2 = _mm_setr_ps(a.state2, b.state2, 0.0f, 0.0f);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128 input = _mm_unpacklo_ps(_mm_load_ss(first + i), _mm_load_ss(second + i));
+        const __m128 output = _mm_add_ps(_mm_mul_ps(input, b0), s1);
+        s1 = _mm_add_ps(_mm_sub_ps(_mm_mul_ps(input, b1), _mm_mul_ps(output, a1)), s2);
+        s2 = _mm_sub_ps(_mm_mul_ps(input, b2), _mm_mul_ps(output, a2));
+        _mm_store_ss(first + i, output);
+        _mm_store_ss(second + i, _mm_shuffle_ps(output, output, _MM_SHUFFLE(1, 1, 1, 1)));
+    }
+
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, s1);
+    a.state1 = lanes[0];
+    b.state1 = lanes[1];
+    _mm_store_ps(lanes, s2);
+    a.state2 = lanes[0];
+    b.state2 = lanes[1];
+    a.snapStateToZero();
+    b.snapStateToZero();
+}
+#else
+void Biquad::processPair(Biquad& a, float* first, Biquad& b, float* second, int numSamples)
+{
+    a.process(first, numSamples);
+    b.process(second, numSamples);
+}
+#endif

@@ -27,6 +27,10 @@ public:
     // first.process and then second.process.
     static void processCascade(Biquad& first, Biquad& second, float* samples, int numSamples);
 
+    // Two filters over two channels in one pass; the same results as a.process(first) and
+    // b.process(second).
+    static void processPair(Biquad& a, float* first, Biquad& b, float* second, int numSamples);
+
 private:
     void snapStateToZero();
 

@@ -261,7 +261,57 @@ int HalfBandOversampler::downOutputsSse2(float* output, int first, int end) cons
 #endif
 
 #if QUANDREL_AVX2_KERNELS
-// Eight consecutive outputs per step, each lane with the scalar path's order of operations.
+namespace
+{
+// The even (pair-sum) outputs n .. n + 7 of a half-band stage, each lane with the scalar path's
+// order of operations.
+QUANDREL_TARGET_AVX2 inline __m256 pairSumsAvx2(const float* history, const float* coeffs,
+                                                int pairs, int span, int n)
+{
+    __m256 sum = _mm256_setzero_ps();
+    for (int j = 0; j < pairs; ++j)
+    {
+        const __m256 pairSum = _mm256_add_ps(_mm256_loadu_ps(history + n + j),
+                                             _mm256_loadu_ps(history + n + span - j));
+        sum = _mm256_add_ps(sum, _mm256_mul_ps(pairSum, _mm256_broadcast_ss(coeffs + j)));
+    }
+    return sum;
+}
+
+// The same for outputs n .. n + 15, in two independent sums that share each coefficient.
+QUANDREL_TARGET_AVX2 inline void pairSumsAvx2x2(const float* history, const float* coeffs,
+                                                int pairs, int span, int n, __m256& first,
+                                                __m256& second)
+{
+    __m256 sum0 = _mm256_setzero_ps();
+    __m256 sum1 = _mm256_setzero_ps();
+    const float* near = history + n;
+    const float* far = history + n + span;
+    for (int j = 0; j < pairs; ++j)
+    {
+        const __m256 coeff = _mm256_broadcast_ss(coeffs + j);
+        const __m256 pair0 = _mm256_add_ps(_mm256_loadu_ps(near + j), _mm256_loadu_ps(far - j));
+        const __m256 pair1 =
+            _mm256_add_ps(_mm256_loadu_ps(near + j + 8), _mm256_loadu_ps(far - j + 8));
+        sum0 = _mm256_add_ps(sum0, _mm256_mul_ps(pair0, coeff));
+        sum1 = _mm256_add_ps(sum1, _mm256_mul_ps(pair1, coeff));
+    }
+    first = sum0;
+    second = sum1;
+}
+
+// Interleaves eight even and eight odd outputs into sixteen oversampled samples.
+QUANDREL_TARGET_AVX2 inline void storeInterleaved(float* oversampled, __m256 even, __m256 odd)
+{
+    // Interleave within each 128-bit half, then put the halves in order.
+    const __m256 low = _mm256_unpacklo_ps(even, odd);
+    const __m256 high = _mm256_unpackhi_ps(even, odd);
+    _mm256_storeu_ps(oversampled, _mm256_permute2f128_ps(low, high, 0x20));
+    _mm256_storeu_ps(oversampled + 8, _mm256_permute2f128_ps(low, high, 0x31));
+}
+} // namespace
+
+// Sixteen and then eight consecutive outputs per step.
 int HalfBandOversampler::upOutputsAvx2(float* oversampled, int first, int end) const
 {
     const float* history = upHistory.data();
@@ -271,22 +321,20 @@ int HalfBandOversampler::upOutputsAvx2(float* oversampled, int first, int end) c
     const __m256 centre = _mm256_set1_ps(up.centreCoeff);
 
     int n = first;
+    for (; n + 2 * avxWidth <= end; n += 2 * avxWidth)
+    {
+        __m256 even0, even1;
+        pairSumsAvx2x2(history, coeffs, pairs, span, n, even0, even1);
+        const __m256 odd0 = _mm256_mul_ps(_mm256_loadu_ps(history + n + pairs), centre);
+        const __m256 odd1 = _mm256_mul_ps(_mm256_loadu_ps(history + n + avxWidth + pairs), centre);
+        storeInterleaved(oversampled + 2 * n, even0, odd0);
+        storeInterleaved(oversampled + 2 * (n + avxWidth), even1, odd1);
+    }
     for (; n + avxWidth <= end; n += avxWidth)
     {
-        __m256 even = _mm256_setzero_ps();
-        for (int j = 0; j < pairs; ++j)
-        {
-            const __m256 pairSum = _mm256_add_ps(_mm256_loadu_ps(history + n + j),
-                                                 _mm256_loadu_ps(history + n + span - j));
-            even = _mm256_add_ps(even, _mm256_mul_ps(pairSum, _mm256_broadcast_ss(coeffs + j)));
-        }
-
+        const __m256 even = pairSumsAvx2(history, coeffs, pairs, span, n);
         const __m256 odd = _mm256_mul_ps(_mm256_loadu_ps(history + n + pairs), centre);
-        // Interleave within each 128-bit half, then put the halves in order.
-        const __m256 low = _mm256_unpacklo_ps(even, odd);
-        const __m256 high = _mm256_unpackhi_ps(even, odd);
-        _mm256_storeu_ps(oversampled + 2 * n, _mm256_permute2f128_ps(low, high, 0x20));
-        _mm256_storeu_ps(oversampled + 2 * n + avxWidth, _mm256_permute2f128_ps(low, high, 0x31));
+        storeInterleaved(oversampled + 2 * n, even, odd);
     }
     return n;
 }
@@ -301,16 +349,18 @@ int HalfBandOversampler::downOutputsAvx2(float* output, int first, int end) cons
     const __m256 centre = _mm256_set1_ps(down.centreCoeff);
 
     int n = first;
+    for (; n + 2 * avxWidth <= end; n += 2 * avxWidth)
+    {
+        __m256 sum0, sum1;
+        pairSumsAvx2x2(evens, coeffs, pairs, span, n, sum0, sum1);
+        const __m256 centre0 = _mm256_mul_ps(_mm256_loadu_ps(odds + n), centre);
+        const __m256 centre1 = _mm256_mul_ps(_mm256_loadu_ps(odds + n + avxWidth), centre);
+        _mm256_storeu_ps(output + n, _mm256_add_ps(sum0, centre0));
+        _mm256_storeu_ps(output + n + avxWidth, _mm256_add_ps(sum1, centre1));
+    }
     for (; n + avxWidth <= end; n += avxWidth)
     {
-        __m256 sum = _mm256_setzero_ps();
-        for (int j = 0; j < pairs; ++j)
-        {
-            const __m256 pairSum = _mm256_add_ps(_mm256_loadu_ps(evens + n + j),
-                                                 _mm256_loadu_ps(evens + n + span - j));
-            sum = _mm256_add_ps(sum, _mm256_mul_ps(pairSum, _mm256_broadcast_ss(coeffs + j)));
-        }
-
+        const __m256 sum = pairSumsAvx2(evens, coeffs, pairs, span, n);
         const __m256 centreTerm = _mm256_mul_ps(_mm256_loadu_ps(odds + n), centre);
         _mm256_storeu_ps(output + n, _mm256_add_ps(sum, centreTerm));
     }

@@ -1,5 +1,6 @@
 #include "signal/LoudnessWindow.h"
 
+#include "dynamics/LevelConversion.h"
 #include "dynamics/LevelMath.h"
 #include "signal/SimdLevel.h"
 #include "signal/SquareSumSlots.h"
@@ -79,6 +80,36 @@ void LoudnessWindow::push(const juce::AudioBuffer<float>& buffer)
 
     for (channel = 0; channel < numChannels; ++channel)
         accumulateSlots(channel, numSamples);
+}
+
+void LoudnessWindow::pushTwo(LoudnessWindow& first, const juce::AudioBuffer<float>& firstBuffer,
+                             LoudnessWindow& second, const juce::AudioBuffer<float>& secondBuffer)
+{
+    const int numSamples = firstBuffer.getNumSamples();
+    const bool together =
+        first.prepared != 0 && second.prepared != 0 && first.numChannels == 2 &&
+        second.numChannels == 2 && firstBuffer.getNumChannels() >= 2 &&
+        secondBuffer.getNumChannels() >= 2 && secondBuffer.getNumSamples() == numSamples &&
+        numSamples > 0 && numSamples <= first.workBuffer.getNumSamples() &&
+        numSamples <= second.workBuffer.getNumSamples() && first.sampleRate == second.sampleRate;
+    if (!together)
+    {
+        first.push(firstBuffer);
+        second.push(secondBuffer);
+        return;
+    }
+
+    const float* firstInputs[] = {first.weightingInput(firstBuffer, 0, numSamples),
+                                  first.weightingInput(firstBuffer, 1, numSamples)};
+    const float* secondInputs[] = {second.weightingInput(secondBuffer, 0, numSamples),
+                                   second.weightingInput(secondBuffer, 1, numSamples)};
+    weightTwoPairs(first, firstInputs, second, secondInputs, numSamples);
+
+    for (int channel = 0; channel < 2; ++channel)
+    {
+        first.accumulateSlots(channel, numSamples);
+        second.accumulateSlots(channel, numSamples);
+    }
 }
 
 // Where a channel's weighting reads from: the block's channel, or the work buffer itself, cleared
@@ -213,6 +244,65 @@ void LoudnessWindow::weightPair(const float* input0, const float* input1, int ch
 }
 #endif
 
+#if defined(__SSE2__)
+// Four channels, two of each window, as the four lanes of one vector; each lane exactly as
+// weightSample computes it.
+QUANDREL_SCALAR_CLONES void LoudnessWindow::weightTwoPairs(LoudnessWindow& first,
+                                                           const float* const* firstInputs,
+                                                           LoudnessWindow& second,
+                                                           const float* const* secondInputs,
+                                                           int numSamples)
+{
+    WeightingState* states[] = {&first.weightingStates[0], &first.weightingStates[1],
+                                &second.weightingStates[0], &second.weightingStates[1]};
+    const float* inputs[] = {firstInputs[0], firstInputs[1], secondInputs[0], secondInputs[1]};
+    float* outputs[] = {first.workBuffer.getWritePointer(0), first.workBuffer.getWritePointer(1),
+                        second.workBuffer.getWritePointer(0), second.workBuffer.getWritePointer(1)};
+
+    const PairWeighting w(first.weighting);
+    __m128 highPassState = _mm_setr_ps(states[0]->highPass, states[1]->highPass,
+                                       states[2]->highPass, states[3]->highPass);
+    __m128 shelfState1 =
+        _mm_setr_ps(states[0]->shelf1, states[1]->shelf1, states[2]->shelf1, states[3]->shelf1);
+    __m128 shelfState2 =
+        _mm_setr_ps(states[0]->shelf2, states[1]->shelf2, states[2]->shelf2, states[3]->shelf2);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const __m128 input = _mm_setr_ps(inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]);
+
+        const __m128 highPassed = _mm_add_ps(_mm_mul_ps(input, w.highPassB0), highPassState);
+        highPassState =
+            _mm_sub_ps(_mm_mul_ps(input, w.highPassB1), _mm_mul_ps(highPassed, w.highPassA1));
+
+        const __m128 shelved = _mm_add_ps(_mm_mul_ps(highPassed, w.shelfB0), shelfState1);
+        shelfState1 = _mm_add_ps(
+            _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB1), _mm_mul_ps(shelved, w.shelfA1)),
+            shelfState2);
+        shelfState2 = _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB2), _mm_mul_ps(shelved, w.shelfA2));
+
+        alignas(16) float lanes[4];
+        _mm_store_ps(lanes, shelved);
+        for (int k = 0; k < 4; ++k)
+            outputs[k][i] = lanes[k];
+    }
+
+    for (int k = 0; k < 4; ++k)
+    {
+        *states[k] = {lane(highPassState, k), lane(shelfState1, k), lane(shelfState2, k)};
+        snapWeightingState(*states[k]);
+    }
+}
+#else
+void LoudnessWindow::weightTwoPairs(LoudnessWindow& first, const float* const* firstInputs,
+                                    LoudnessWindow& second, const float* const* secondInputs,
+                                    int numSamples)
+{
+    first.weightPair(firstInputs[0], firstInputs[1], 0, numSamples);
+    second.weightPair(secondInputs[0], secondInputs[1], 0, numSamples);
+}
+#endif
+
 void LoudnessWindow::weightChannel(const float* input, int channel, int numSamples)
 {
     float* output = workBuffer.getWritePointer(channel);
@@ -223,7 +313,7 @@ void LoudnessWindow::weightChannel(const float* input, int channel, int numSampl
     weightingStates[(size_t)channel] = state;
 }
 
-void LoudnessWindow::accumulateSlots(int channel, int numSamples)
+QUANDREL_SCALAR_CLONES void LoudnessWindow::accumulateSlots(int channel, int numSamples)
 {
     accumulateSquaresIntoSlots(workBuffer.getReadPointer(channel), numSamples,
                                slotSums.getWritePointer(channel), numSlots, slotLength,
@@ -246,5 +336,6 @@ float LoudnessWindow::readLoudness() const
         weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
     }
 
-    return std::max(10.0f * std::log10(weightedSum) + loudnessOffsetDb, silenceDb);
+    return std::max(powerDbFromMeanSquare(weightedSum, meanSquareFloor) + loudnessOffsetDb,
+                    silenceDb);
 }

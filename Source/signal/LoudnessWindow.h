@@ -35,6 +35,12 @@ public:
     // The block must not be longer than the block size given to prepare.
     void push(const juce::AudioBuffer<float>& buffer);
 
+    // Pushes a block into each of two stereo windows, both pairs through the weighting filters
+    // in one pass; the same as first.push(firstBuffer) and second.push(secondBuffer). Blocks of
+    // the same length; other layouts are pushed one after the other.
+    static void pushTwo(LoudnessWindow& first, const juce::AudioBuffer<float>& firstBuffer,
+                        LoudnessWindow& second, const juce::AudioBuffer<float>& secondBuffer);
+
     // Empties the slots and the filters, as prepare does, without allocating.
     void restart();
 
@@ -58,6 +64,9 @@ private:
     const float* weightingInput(const juce::AudioBuffer<float>& buffer, int channel,
                                 int numSamples);
     void weightPair(const float* input0, const float* input1, int channel, int numSamples);
+    static void weightTwoPairs(LoudnessWindow& first, const float* const* firstInputs,
+                               LoudnessWindow& second, const float* const* secondInputs,
+                               int numSamples);
     void weightChannel(const float* input, int channel, int numSamples);
     void accumulateSlots(int channel, int numSamples);
 };

@@ -5,6 +5,7 @@
 
 #include "dynamics/LevelMath.h"
 #include "dynamics/TanhApprox.h"
+#include "signal/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>
@@ -32,7 +33,7 @@ constexpr double fallbackSampleRate = 44100.0;
 constexpr int fallbackBlockSize = 1024;
 constexpr float largestInputSample = 1.0e6f;
 
-void encodeMidSide(float* left, float* right, int numSamples)
+QUANDREL_SCALAR_CLONES void encodeMidSide(float* left, float* right, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -43,7 +44,7 @@ void encodeMidSide(float* left, float* right, int numSamples)
     }
 }
 
-void decodeMidSide(float* mid, float* side, int numSamples)
+QUANDREL_SCALAR_CLONES void decodeMidSide(float* mid, float* side, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -81,7 +82,7 @@ float blendTowards(float* samples, const float* alternative, int numSamples, flo
 
 // Treats NaN and infinite samples as silence, and limits absurdly large ones (+120 dBFS) so that
 // sums of squares in the level meters cannot overflow.
-void sanitiseInput(float* samples, int numSamples)
+QUANDREL_SCALAR_CLONES void sanitiseInput(float* samples, int numSamples)
 {
     for (int i = 0; i < numSamples; ++i)
     {
@@ -317,7 +318,8 @@ void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 
     advanceLatencyReport(n);
 
-    if (outputMatcher.prepared != 0)
+    // A stereo input is measured later, beside the output, from its copy in the dry buffer.
+    if (outputMatcher.prepared != 0 && !loudnessMeasuredTogether(mainChannels))
     {
         outputMatcher.inputLoudnessWindow.push(main);
         outputMatcher.inputLoudness = outputMatcher.inputLoudnessWindow.readLoudness();
@@ -422,13 +424,16 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
     const int sidechainDetectors =
         sidechainOn != 0 ? std::min(sidechainChannels, sidechain.getNumChannels()) : 0;
 
-    for (int k = 0; k < std::min(mainChannels, 2); ++k)
+    const int processedChannels = std::min(mainChannels, 2);
+    float targetMixes[2] = {1.0f, 1.0f};
+    for (int k = 0; k < processedChannels; ++k)
     {
         float* samples = main.getWritePointer(k);
 
         const bool enabled = (k == 0 ? midOn : sideOn) != 0;
         const bool hasDetector = sidechainOn == 0 || k < sidechainDetectors;
         const float targetMix = enabled && hasDetector ? 0.0f : 1.0f;
+        targetMixes[k] = targetMix;
         if (startingAfterPreparation != 0)
             unprocessedMix[k] = targetMix;
         unprocessedMixAtStart[k] = unprocessedMix[k];
@@ -460,29 +465,41 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
         {
             channels[k].process(audio, audio, n);
         }
-        runShelf(k, samples, n);
-
-        // A channel switched off or on fades between its processed and unprocessed signals.
-        unprocessedMix[k] =
-            blendTowards(samples, unprocessed, n, unprocessedMix[k], targetMix, fadeStepPerSample);
     }
+
+    runShelves(main, processedChannels, n);
+
+    // A channel switched off or on fades between its processed and unprocessed signals.
+    for (int k = 0; k < processedChannels; ++k)
+        unprocessedMix[k] =
+            blendTowards(main.getWritePointer(k), unprocessedBuffer.getReadPointer(k), n,
+                         unprocessedMix[k], targetMixes[k], fadeStepPerSample);
 }
 
 // The high shelf lifts a channel while its saturator runs, below 60 kHz. While the saturator is
-// off (external sidechain) the filter still runs, on a copy, to keep its state current.
-void QuandrelAudioProcessor::runShelf(int k, float* samples, int n)
+// off (external sidechain) the filter still runs, on a copy, to keep its state current. A stereo
+// pair runs through both filters in one pass.
+void QuandrelAudioProcessor::runShelves(juce::AudioBuffer<float>& main, int processedChannels,
+                                        int n)
 {
     if (sampleRate >= shelfOffFromHz)
         return;
 
-    float* shelved = samples;
-    if (channels[k].saturatorEnabled == 0)
+    float* shelved[2] = {};
+    for (int k = 0; k < processedChannels; ++k)
     {
-        shelved = wetBuffer.getWritePointer(k); // free until the wet copy is made
-        std::copy(samples, samples + n, shelved);
+        shelved[k] = main.getWritePointer(k);
+        if (channels[k].saturatorEnabled == 0)
+        {
+            shelved[k] = wetBuffer.getWritePointer(k); // free until the wet copy is made
+            std::copy(main.getReadPointer(k), main.getReadPointer(k) + n, shelved[k]);
+        }
     }
 
-    shelfFilters[k].process(shelved, n);
+    if (processedChannels == 2)
+        Biquad::processPair(shelfFilters[0], shelved[0], shelfFilters[1], shelved[1], n);
+    else if (processedChannels == 1)
+        shelfFilters[0].process(shelved[0], n);
 }
 
 void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, int mainChannels,
@@ -498,12 +515,20 @@ void QuandrelAudioProcessor::makeWetCopy(const juce::AudioBuffer<float>& main, i
     for (int k = 0; k < std::min(mainChannels, 2); ++k)
     {
         const auto& matcher = channels[k].compressorMatcher;
-        const float previousRemoval = gainFromDb(-wetMix * matcher.previousGainDb[0]);
-        const float currentRemoval = gainFromDb(-wetMix * matcher.gainDb[0]);
+        auto& cache = wetRemovalGainCaches[k];
+        const float previousRemoval = cache.gainFromDb(-wetMix * matcher.previousGainDb[0]);
+        const float currentRemoval = cache.gainFromDb(-wetMix * matcher.gainDb[0]);
         const float startGain = juce::jmap(unprocessedMixAtStart[k], previousRemoval, 1.0f);
         const float endGain = juce::jmap(unprocessedMix[k], currentRemoval, 1.0f);
         applyGainRamp(wetBuffer.getWritePointer(k), n, startGain, endGain);
     }
+}
+
+// Whether the input and output loudness windows are pushed together, after processing: for a
+// stereo input, whose copy the dry buffer keeps until the dry path is delayed.
+bool QuandrelAudioProcessor::loudnessMeasuredTogether(int mainChannels) const
+{
+    return mainChannels == 2 && outputMatcher.numChannels == 2 && dryBuffer.getNumChannels() >= 2;
 }
 
 void QuandrelAudioProcessor::matchOutputLoudness(juce::AudioBuffer<float>& main, int mainChannels,
@@ -514,10 +539,22 @@ void QuandrelAudioProcessor::matchOutputLoudness(juce::AudioBuffer<float>& main,
         return;
 
     for (int k = 0; k < std::min(mainChannels, matcher.numChannels); ++k)
-        applyGainRamp(main.getWritePointer(k), n, gainFromDb(matcher.previousGainDb[(size_t)k]),
-                      gainFromDb(matcher.gainDb[(size_t)k]));
+        applyGainRamp(main.getWritePointer(k), n,
+                      outputGainCache.gainFromDb(matcher.previousGainDb[(size_t)k]),
+                      outputGainCache.gainFromDb(matcher.gainDb[(size_t)k]));
 
-    matcher.outputLoudnessWindow.push(main);
+    if (loudnessMeasuredTogether(mainChannels))
+    {
+        // The input's copy in the dry buffer is still undelayed here.
+        juce::AudioBuffer<float> input(dryBuffer.getArrayOfWritePointers(), 2, n);
+        LoudnessWindow::pushTwo(matcher.inputLoudnessWindow, input, matcher.outputLoudnessWindow,
+                                main);
+        matcher.inputLoudness = matcher.inputLoudnessWindow.readLoudness();
+    }
+    else
+    {
+        matcher.outputLoudnessWindow.push(main);
+    }
     matcher.outputLoudness = matcher.outputLoudnessWindow.readLoudness();
 
     // With the external sidechain and a dry mix the matcher starts afresh.

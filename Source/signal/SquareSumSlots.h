@@ -5,12 +5,24 @@
 #include <algorithm>
 #include <vector>
 
-// Adds the squares of `numSamples` samples to `sum`, in order.
+constexpr int squareSumLanes = 8;
+
+// Adds the squares of `numSamples` samples to `sum`: eight running sums over every eighth sample
+// (independent, so the compiler can keep them in one vector), added in a fixed tree at the end,
+// then the last samples in order. Every build and vector level adds in this same order.
 inline float addSquares(const float* samples, int numSamples, float sum)
 {
-    for (int i = 0; i < numSamples; ++i)
-        sum += samples[i] * samples[i];
-    return sum;
+    float lanes[squareSumLanes] = {};
+    int i = 0;
+    for (; i + squareSumLanes <= numSamples; i += squareSumLanes)
+        for (int lane = 0; lane < squareSumLanes; ++lane)
+            lanes[lane] += samples[i + lane] * samples[i + lane];
+
+    float pieceSum = ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) +
+                     ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+    for (; i < numSamples; ++i)
+        pieceSum += samples[i] * samples[i];
+    return sum + pieceSum;
 }
 
 // The sum of every slot except the one being filled, added in double.

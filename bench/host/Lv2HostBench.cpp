@@ -1,6 +1,6 @@
 // Runs an LV2 plug-in through JUCE's LV2 host the way bench/processor-instructions.sh measures
-// the processor itself: stereo, 48 kHz, the plug-in's defaults, a fixed noise input cycled over
-// sixteen blocks. callgrind counts the instructions inside processHostedBlock.
+// the processor itself: stereo, 48 kHz, the plug-in's defaults, a noise loop of 65536 frames
+// read in consecutive blocks. callgrind counts the instructions inside processHostedBlock.
 //   usage: quandrel_lv2_host_bench <folder that holds the bundle> <plug-in URI> <block size>
 //   <seconds>
 
@@ -11,17 +11,16 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
-#include <vector>
 
 namespace
 {
 constexpr double sampleRate = 48000.0;
-constexpr int distinctBlocks = 16;
+constexpr int programmeLoopFrames = 65536; // a multiple of every block size measured
 constexpr float noiseLevel = 0.4f;
 
-void fillNoise(juce::AudioBuffer<float>& buffer, int usedChannels, unsigned seed)
+void fillNoise(juce::AudioBuffer<float>& buffer, int usedChannels)
 {
-    std::mt19937 random(seed);
+    std::mt19937 random(1);
     std::uniform_real_distribution<float> noise(-noiseLevel, noiseLevel);
     buffer.clear();
     for (int ch = 0; ch < usedChannels; ++ch)
@@ -70,9 +69,10 @@ int main(int argc, char** argv)
 
     const int blockSize = std::atoi(argv[3]);
     const double seconds = std::atof(argv[4]);
-    if (blockSize <= 0 || !(seconds > 0.0))
+    if (blockSize <= 0 || programmeLoopFrames % blockSize != 0 || !(seconds > 0.0))
     {
-        std::fprintf(stderr, "block size and seconds must be positive\n");
+        std::fprintf(stderr, "the block size must divide %d and the seconds be positive\n",
+                     programmeLoopFrames);
         return 2;
     }
 
@@ -90,19 +90,18 @@ int main(int argc, char** argv)
     const int channels =
         std::max(plugin->getTotalNumInputChannels(), plugin->getTotalNumOutputChannels());
 
-    std::vector<juce::AudioBuffer<float>> inputs;
-    for (unsigned i = 0; i < distinctBlocks; ++i)
-    {
-        inputs.emplace_back(channels, blockSize);
-        fillNoise(inputs.back(), std::min(channels, 2), i);
-    }
+    juce::AudioBuffer<float> programme(channels, programmeLoopFrames);
+    fillNoise(programme, std::min(channels, 2));
 
     juce::AudioBuffer<float> buffer(channels, blockSize);
     juce::MidiBuffer midi;
     const auto numBlocks = static_cast<long>(seconds * sampleRate / blockSize);
+    int position = 0;
     for (long block = 0; block < numBlocks; ++block)
     {
-        buffer.makeCopyOf(inputs[static_cast<size_t>(block % distinctBlocks)], true);
+        for (int ch = 0; ch < channels; ++ch)
+            buffer.copyFrom(ch, 0, programme, ch, position, blockSize);
+        position = (position + blockSize) % programmeLoopFrames;
         processHostedBlock(*plugin, buffer, midi);
     }
 

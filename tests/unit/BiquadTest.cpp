@@ -80,7 +80,7 @@ TEST(Biquad, IsBitIdenticalToTheFrameworksSecondOrderFilter)
     }
 }
 
-TEST(Biquad, ACascadeInOnePassEqualsTwoPassesAndResetClearsTheState)
+TEST(Biquad, ACascadeAndAPairInOnePassEqualSeparatePassesAndResetClearsTheState)
 {
     const auto all = designs();
     Biquad first = biquadOf(*all[0].coefficients), second = biquadOf(*all[1].coefficients);
@@ -95,6 +95,20 @@ TEST(Biquad, ACascadeInOnePassEqualsTwoPassesAndResetClearsTheState)
         secondAlone.process(twoPasses.data() + start, 512);
     }
     EXPECT_EQ(cascaded, twoPasses);
+
+    // Two channels through two filters in one pass, as each alone.
+    Biquad left = biquadOf(*all[2].coefficients), right = biquadOf(*all[0].coefficients);
+    Biquad leftAlone = left, rightAlone = right;
+    auto leftPair = noiseThenSilence(4096), rightPair = twoPasses;
+    auto leftSingle = leftPair, rightSingle = rightPair;
+    for (int start = 0; start < 4096; start += 512)
+    {
+        Biquad::processPair(left, leftPair.data() + start, right, rightPair.data() + start, 512);
+        leftAlone.process(leftSingle.data() + start, 512);
+        rightAlone.process(rightSingle.data() + start, 512);
+    }
+    EXPECT_EQ(leftPair, leftSingle);
+    EXPECT_EQ(rightPair, rightSingle);
 
     // After a reset the filter answers an impulse with b0 first, as a fresh one does.
     first.reset();
