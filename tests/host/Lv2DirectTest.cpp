@@ -34,6 +34,8 @@ constexpr uint32_t ratioPort = firstParameter + 1;
 constexpr uint32_t lookaheadPort = firstParameter + 4;
 constexpr uint32_t midPort = firstParameter + 10;
 constexpr uint32_t sidePort = firstParameter + 11;
+constexpr uint32_t sidechainPort = firstParameter + 12;
+constexpr uint32_t sidechainLeft = 2, sidechainRight = 3;
 const float parameterDefaults[numParameters] = {79.0f, 3.18f, 170.0f, 5500.0f, 2.0f, 55.0f, 52.6f,
                                                 1.5f,  25.0f, 0.0f,   1.0f,    1.0f, 0.0f,  1.0f};
 
@@ -218,6 +220,14 @@ TEST(Lv2Direct, RunsOfAnyLengthWithTheSidechainUnconnected)
     ASSERT_NE(pieces.handle, nullptr);
     ASSERT_NE(reference.handle, nullptr);
 
+    // The sidechain switch is on, so the plug-in reads its sidechain ports. This instance leaves
+    // them unconnected (null), which must read as silence; the other feeds silence through them.
+    pieces.controls[sidechainPort - firstParameter] = 1.0f;
+    reference.controls[sidechainPort - firstParameter] = 1.0f;
+    std::vector<float> silence(256, 0.0f);
+    reference.connect(sidechainLeft, silence.data());
+    reference.connect(sidechainRight, silence.data());
+
     // A run of 0 samples, then runs longer than the announced 256, which the plug-in must split.
     // The processor's per-block steps make its output depend on the block lengths, so the other
     // instance gets the same audio in the pieces of at most 256 the split should produce.
@@ -240,7 +250,8 @@ TEST(Lv2Direct, RunsOfAnyLengthWithTheSidechainUnconnected)
     ASSERT_EQ(joined.size(), expected.size());
     EXPECT_TRUE(allFinite(joined));
     EXPECT_EQ(joined, expected);
-    EXPECT_EQ(pieces.latency, 145.0f);
+    // With the sidechain on the latency is the look-ahead's alone (2 ms), without the saturator's.
+    EXPECT_EQ(pieces.latency, 96.0f);
     EXPECT_LT(pieces.meters[0], -5.0f); // input loudness, measured
     EXPECT_GT(pieces.meters[0], -40.0f);
 }
