@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -361,6 +362,27 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
         instance.controls[port - firstParameter] = value;
         library().ui->port_event(ui, port, sizeof(float), 0, &value);
     };
+    // The editor shows the host's value: its look-ahead display (at 800, 290, 95 x 44 in the
+    // 1240 x 350 design, drawn at 0.55) changes for 10 ms, and is as before once the host sends
+    // 2 ms again.
+    auto lookaheadPixels = [&]
+    {
+        XImage* image = XGetImage(display, parent, 440, 159, 52, 24, AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        for (int y = 0; image != nullptr && y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        if (image != nullptr)
+            XDestroyImage(image);
+        return pixels;
+    };
+    const auto shownAtDefault = lookaheadPixels();
+    hostSets(lookaheadPort, lookahead);
+    idleFor(100);
+    EXPECT_NE(lookaheadPixels(), shownAtDefault);
+    hostSets(lookaheadPort, parameterDefaults[lookaheadPort - firstParameter]);
+    idleFor(100);
+    EXPECT_EQ(lookaheadPixels(), shownAtDefault);
     hostSets(lookaheadPort, lookahead);
     hostSets(midPort, off);
     idleFor(50);
@@ -375,6 +397,10 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
     // The first block takes the session's values as they stand: the look-ahead's latency at once.
     instance.run(burst(512));
     EXPECT_EQ(instance.latency, 480.0f + 49.0f);
+    // The host's port carried the mid the editor wrote, so the plug-in still holds it after the
+    // run: had the run taken mid off again, the editor would switch it on with a second write.
+    idleFor(100);
+    EXPECT_EQ(written.size(), 1u);
 
     // Automation the plug-in reads from its port during run is the host's own: nothing is written
     // back, from the audio thread or later.
