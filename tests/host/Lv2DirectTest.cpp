@@ -12,6 +12,7 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -34,6 +35,8 @@ constexpr uint32_t ratioPort = firstParameter + 1;
 constexpr uint32_t lookaheadPort = firstParameter + 4;
 constexpr uint32_t midPort = firstParameter + 10;
 constexpr uint32_t sidePort = firstParameter + 11;
+constexpr uint32_t sidechainPort = firstParameter + 12;
+constexpr uint32_t sidechainLeft = 2, sidechainRight = 3;
 const float parameterDefaults[numParameters] = {79.0f, 3.18f, 170.0f, 5500.0f, 2.0f, 55.0f, 52.6f,
                                                 1.5f,  25.0f, 0.0f,   1.0f,    1.0f, 0.0f,  1.0f};
 
@@ -218,6 +221,14 @@ TEST(Lv2Direct, RunsOfAnyLengthWithTheSidechainUnconnected)
     ASSERT_NE(pieces.handle, nullptr);
     ASSERT_NE(reference.handle, nullptr);
 
+    // The sidechain switch is on, so the plug-in reads its sidechain ports. This instance leaves
+    // them unconnected (null), which must read as silence; the other feeds silence through them.
+    pieces.controls[sidechainPort - firstParameter] = 1.0f;
+    reference.controls[sidechainPort - firstParameter] = 1.0f;
+    std::vector<float> silence(256, 0.0f);
+    reference.connect(sidechainLeft, silence.data());
+    reference.connect(sidechainRight, silence.data());
+
     // A run of 0 samples, then runs longer than the announced 256, which the plug-in must split.
     // The processor's per-block steps make its output depend on the block lengths, so the other
     // instance gets the same audio in the pieces of at most 256 the split should produce.
@@ -240,7 +251,8 @@ TEST(Lv2Direct, RunsOfAnyLengthWithTheSidechainUnconnected)
     ASSERT_EQ(joined.size(), expected.size());
     EXPECT_TRUE(allFinite(joined));
     EXPECT_EQ(joined, expected);
-    EXPECT_EQ(pieces.latency, 145.0f);
+    // With the sidechain on the latency is the look-ahead's alone (2 ms), without the saturator's.
+    EXPECT_EQ(pieces.latency, 96.0f);
     EXPECT_LT(pieces.meters[0], -5.0f); // input loudness, measured
     EXPECT_GT(pieces.meters[0], -40.0f);
 }
@@ -350,6 +362,27 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
         instance.controls[port - firstParameter] = value;
         library().ui->port_event(ui, port, sizeof(float), 0, &value);
     };
+    // The editor shows the host's value: its look-ahead display (at 800, 290, 95 x 44 in the
+    // 1240 x 350 design, drawn at 0.55) changes for 10 ms, and is as before once the host sends
+    // 2 ms again.
+    auto lookaheadPixels = [&]
+    {
+        XImage* image = XGetImage(display, parent, 440, 159, 52, 24, AllPlanes, ZPixmap);
+        std::vector<unsigned long> pixels;
+        for (int y = 0; image != nullptr && y < image->height; ++y)
+            for (int x = 0; x < image->width; ++x)
+                pixels.push_back(XGetPixel(image, x, y));
+        if (image != nullptr)
+            XDestroyImage(image);
+        return pixels;
+    };
+    const auto shownAtDefault = lookaheadPixels();
+    hostSets(lookaheadPort, lookahead);
+    idleFor(100);
+    EXPECT_NE(lookaheadPixels(), shownAtDefault);
+    hostSets(lookaheadPort, parameterDefaults[lookaheadPort - firstParameter]);
+    idleFor(100);
+    EXPECT_EQ(lookaheadPixels(), shownAtDefault);
     hostSets(lookaheadPort, lookahead);
     hostSets(midPort, off);
     idleFor(50);
@@ -364,6 +397,10 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
     // The first block takes the session's values as they stand: the look-ahead's latency at once.
     instance.run(burst(512));
     EXPECT_EQ(instance.latency, 480.0f + 49.0f);
+    // The host's port carried the mid the editor wrote, so the plug-in still holds it after the
+    // run: had the run taken mid off again, the editor would switch it on with a second write.
+    idleFor(100);
+    EXPECT_EQ(written.size(), 1u);
 
     // Automation the plug-in reads from its port during run is the host's own: nothing is written
     // back, from the audio thread or later.

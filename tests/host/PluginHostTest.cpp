@@ -183,14 +183,21 @@ TEST_P(PluginHostTest, ReportsNameBusesAndFourteenParametersWithTexts)
         {
             // VST3 keeps the plug-in's order and asks the plug-in for its value texts.
             EXPECT_EQ(plugin->getParameters()[i], parameters[(size_t)i]);
-            EXPECT_EQ(parameters[(size_t)i]->getCurrentValueAsText(), expectedDefaultTexts[i]);
+            EXPECT_EQ(parameters[(size_t)i]->getCurrentValueAsText(),
+                      juce::String(expectedDefaultTexts[i]));
         }
         else if (i < 9)
         {
             // JUCE's LV2 host formats plain values itself: compare the numbers of the
-            // continuous parameters (it shows its own initial value for toggles).
+            // continuous parameters.
             EXPECT_NEAR(parameters[(size_t)i]->getCurrentValueAsText().getFloatValue(),
                         juce::String(expectedDefaultTexts[i]).getFloatValue(), 1e-3f);
+        }
+        else
+        {
+            // The switches are toggled ports, which JUCE's LV2 host shows as On or Off.
+            EXPECT_EQ(parameters[(size_t)i]->getCurrentValueAsText(),
+                      juce::String(expectedDefaultTexts[i]));
         }
     }
 }

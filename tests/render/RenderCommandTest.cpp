@@ -10,8 +10,11 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -45,7 +48,19 @@ protected:
         Fixtures::write(path("mono.wav"), 1, 44100, pcm16Wav, Fixtures::noise(1, 44100, 2));
         Fixtures::write(path("empty.wav"), 2, rate, pcm16Wav, {});
         Fixtures::write(path("six.wav"), 6, rate, pcm16Wav, Fixtures::noise(6, rate, 3));
-        Fixtures::write(path("kick.wav"), 1, rate, pcm16Wav, Fixtures::noise(1, rate, 4));
+        const auto kick = Fixtures::noise(1, rate, 4);
+        Fixtures::write(path("kick.wav"), 1, rate, pcm16Wav, kick);
+        // The same sidechain followed by silence to the length of stereo.wav, and silence alone.
+        auto kickPadded = kick;
+        kickPadded.resize((size_t)stereoFrames, 0.0f);
+        Fixtures::write(path("kick-padded.wav"), 1, rate, pcm16Wav, kickPadded);
+        Fixtures::write(path("silent.wav"), 1, rate, pcm16Wav,
+                        std::vector<float>((size_t)stereoFrames, 0.0f));
+        // Above full scale: a float file keeps it.
+        auto hot = Fixtures::noise(2, rate, 11);
+        for (auto& sample : hot)
+            sample *= 10.0f;
+        Fixtures::write(path("hot.wav"), 2, rate, floatWav, hot);
         Fixtures::write(path("rate44.wav"), 1, 44100, pcm16Wav, Fixtures::noise(1, 4410, 5));
         Fixtures::write(path("long16.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, stereoFrames, 6));
         const auto whole = Fixtures::bytes(path("long16.wav"));
@@ -57,8 +72,10 @@ protected:
 
     static void TearDownTestSuite() { fs::remove_all(folder); }
 
+public:
     static std::string path(const std::string& name) { return folder + "/" + name; }
 
+protected:
     static std::vector<std::string> leftoverTemporaryFiles()
     {
         std::vector<std::string> found;
@@ -81,7 +98,92 @@ struct CommandCase
     const char* output;         // the file to inspect
     long long frames;           // its expected length, or noOutput
     int format;                 // its libsndfile format (0: not checked)
+    // The output names an existing file, which the run must leave byte for byte as it was.
+    bool keepsOutput = false;
+    const char* absentFromError = nullptr;                     // never in stderr
+    std::function<void(const Fixtures::Run&)> check = nullptr; // a further check of the outcome
 };
+
+// The words of a text, split at white space and commas.
+std::set<std::string> wordsOf(const std::string& text)
+{
+    std::set<std::string> words;
+    std::istringstream stream(text);
+    for (std::string word; stream >> word;)
+    {
+        while (!word.empty() && word.back() == ',')
+            word.pop_back();
+        words.insert(word);
+    }
+    return words;
+}
+
+// Every option the renderer accepts, short and long.
+const char* const renderOptions = "-o --output --type --bits --wavex --settle --sidechain --state "
+                                  "--save-state --clamp --allow-truncated --report --plot "
+                                  "--snapshot -r --rate -b --block -q --quiet --version -h --help";
+
+void helpNamesEveryOption(const Fixtures::Run& run)
+{
+    const auto words = wordsOf(run.out);
+    for (const auto& option : wordsOf(renderOptions))
+        EXPECT_EQ(words.count(option), 1u) << option;
+}
+
+// Each "reduction CHANNEL: median A dB, 95% B dB, maximum C dB" line: 0 <= A <= B <= C.
+void reductionFiguresArePlausible(const Fixtures::Run& run)
+{
+    std::istringstream report(run.out);
+    std::vector<std::string> channels;
+    for (std::string line; std::getline(report, line);)
+    {
+        char channel[16] = {};
+        double median = -1.0, upper = -1.0, maximum = -1.0;
+        if (std::sscanf(line.c_str(),
+                        "reduction %15[a-z]: median %lf dB, 95%% %lf dB, maximum %lf dB", channel,
+                        &median, &upper, &maximum) != 4)
+            continue;
+        channels.push_back(channel);
+        EXPECT_GE(median, 0.0) << line;
+        EXPECT_LE(median, upper) << line;
+        EXPECT_LE(upper, maximum) << line;
+    }
+    EXPECT_EQ(channels, (std::vector<std::string>{"mid", "side"})) << run.out;
+}
+
+// The sidechain steers the detector: the render differs from one without a sidechain and from one
+// with a silent sidechain. After its end the sidechain reads as silence: the render equals one
+// with the same sidechain padded with silence to the input's length.
+void sidechainSteersAndIsPadded(const Fixtures::Run&)
+{
+    const auto output = Fixtures::read(RenderTest::path("a.wav")).samples;
+    const std::pair<const char*, std::vector<std::string>> others[] = {
+        {"padded.wav", {"--sidechain", "kick-padded.wav", "sidechain=on"}},
+        {"silent.wav", {"--sidechain", "silent.wav", "sidechain=on"}},
+        {"none.wav", {}}};
+    for (const auto& [name, sidechain] : others)
+    {
+        std::vector<std::string> arguments{"stereo.wav", "-o", std::string("sc-") + name};
+        arguments.insert(arguments.end(), sidechain.begin(), sidechain.end());
+        const auto run = Fixtures::render(arguments, RenderTest::path(""));
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto other = Fixtures::read(RenderTest::path(std::string("sc-") + name)).samples;
+        ASSERT_EQ(other.size(), output.size()) << name;
+        if (std::string(name) == "padded.wav")
+        {
+            EXPECT_EQ(other, output);
+            continue;
+        }
+        // Over the sidechain's one second, the difference is well above rounding.
+        double difference = 0.0, level = 0.0;
+        for (size_t i = 0; i < (size_t)(2 * rate); ++i)
+        {
+            difference += (double)(other[i] - output[i]) * (other[i] - output[i]);
+            level += (double)output[i] * output[i];
+        }
+        EXPECT_GT(difference, 1e-4 * level) << name;
+    }
+}
 
 class RenderCommand : public RenderTest, public ::testing::WithParamInterface<CommandCase>
 {
@@ -90,11 +192,25 @@ class RenderCommand : public RenderTest, public ::testing::WithParamInterface<Co
 TEST_P(RenderCommand, ExitsWithMessageAndOutput)
 {
     const auto& c = GetParam();
-    fs::remove(path(c.output));
+    const auto before = Fixtures::bytes(path(c.output));
+    if (c.keepsOutput)
+        ASSERT_FALSE(before.empty()) << c.output;
+    else
+        fs::remove(path(c.output));
     const auto run = Fixtures::render(c.arguments, folder);
     EXPECT_EQ(run.exitCode, c.exitCode) << run.err;
     EXPECT_NE(run.err.find(c.errorFragment), std::string::npos) << run.err;
     EXPECT_NE(run.out.find(c.reportFragment), std::string::npos) << run.out;
+    if (c.absentFromError != nullptr)
+    {
+        EXPECT_EQ(run.err.find(c.absentFromError), std::string::npos) << run.err;
+    }
+    if (c.keepsOutput)
+    {
+        EXPECT_EQ(Fixtures::bytes(path(c.output)), before);
+    }
+    if (c.check)
+        c.check(run);
     const auto audio = Fixtures::read(path(c.output));
     if (c.frames == noOutput)
     {
@@ -215,9 +331,10 @@ const CommandCase commandCases[] = {
      1,
      "would overwrite 'stereo.wav'",
      "",
-     "b.wav",
-     noOutput,
-     0},
+     "stereo.wav",
+     stereoFrames,
+     floatWav,
+     true},
     {"Truncated",
      {"truncated.wav", "-o", "a.wav"},
      2,
@@ -313,7 +430,42 @@ const CommandCase commandCases[] = {
      "reduction side: median ",
      "a.wav",
      stereoFrames,
-     0},
+     0,
+     false,
+     nullptr,
+     reductionFiguresArePlausible},
+    {"OutputAboveFullScaleWarns",
+     {"hot.wav", "-o", "a.wav", "bypass=on"},
+     0,
+     "warning: the output peaks at ",
+     "",
+     "a.wav",
+     rate,
+     0,
+     false,
+     nullptr,
+     [](const Fixtures::Run& run)
+     { EXPECT_NE(run.err.find(", above -1 dBTP"), std::string::npos) << run.err; }},
+    {"TruePeakAboveMinusOneWarns",
+     {"stereo.wav", "-o", "a.wav", "bypass=on"}, // the click: -0.45 dBFS
+     0,
+     "warning: the output's true peak is ",
+     "",
+     "a.wav",
+     stereoFrames,
+     0,
+     false,
+     "the output peaks at"},
+    {"QuietOutputDoesNotWarn",
+     {"mono.wav", "-o", "a.wav"},
+     0,
+     "",
+     "",
+     "a.wav",
+     44100,
+     0,
+     false,
+     "warning"},
     {"SidechainSwitchWithoutSignal",
      {"stereo.wav", "-o", "a.wav", "sidechain=on"},
      1,
@@ -323,13 +475,16 @@ const CommandCase commandCases[] = {
      noOutput,
      0},
     {"ShortSidechainIsPadded",
-     {"stereo.wav", "-o", "a.wav", "--sidechain", "kick.wav"},
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "kick.wav", "sidechain=on"},
      0,
      "",
      "sidechain=on",
      "a.wav",
      stereoFrames,
-     0},
+     0,
+     false,
+     nullptr,
+     sidechainSteersAndIsPadded},
     {"SidechainAtAnotherRate",
      {"mono.wav", "-o", "a.wav", "--sidechain", "kick.wav"},
      1,
@@ -371,7 +526,17 @@ const CommandCase commandCases[] = {
      8 * 44100,
      floatWav},
     {"Version", {"--version"}, 0, "", "quandrel-render ", "a.wav", noOutput, 0},
-    {"HelpNamesEveryOption", {"--help"}, 0, "", "--sidechain FILE", "a.wav", noOutput, 0},
+    {"HelpNamesEveryOption",
+     {"--help"},
+     0,
+     "",
+     "--sidechain FILE",
+     "a.wav",
+     noOutput,
+     0,
+     false,
+     nullptr,
+     helpNamesEveryOption},
     {"UnknownOption", {"--loud"}, 1, "unknown option '--loud'", "", "a.wav", noOutput, 0},
 };
 
