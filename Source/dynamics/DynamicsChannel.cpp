@@ -159,7 +159,6 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     highPass.reset();
 
     saturatorDryDelay.prepare(delayCapacitySamples, maxBlockSize);
-    compressorDryDelay.prepare(delayCapacitySamples, maxBlockSize);
     lookaheadDelay.prepare(delayCapacitySamples, maxBlockSize);
     // The detector delay carries levels in dB, so an empty line must read "no signal" rather
     // than 0 dB: zeros would pass for a full-scale peak during the first attackDelaySamples.
@@ -209,7 +208,7 @@ void DynamicsChannel::updateLatency()
     saturatorDryDelay.setDelay(wholeSamples(oversamplingLatency));
 
     dryDelaySamples = lookaheadSamples;
-    compressorDryDelay.setDelay(wholeSamples(lookaheadSamples));
+    lookaheadDelay.setDelay(wholeSamples(lookaheadSamples));
 }
 
 void DynamicsChannel::setLookahead(float ms)
@@ -276,13 +275,9 @@ void DynamicsChannel::processPiece(float* audio, const float* detector, int dete
     const float* inputChannels[] = {audio};
     compressorMatcher.measureInput(inputChannels, numSamples);
 
-    resizeWithinCapacity(compressorBuffer, numSamples);
-    compressorBuffer.copyFrom(0, 0, audio, numSamples);
-
-    resizeWithinCapacity(detectorBuffer, numSamples);
-    detectorBuffer.copyFrom(0, 0, detector, detectorCount);
-    if (detectorCount < numSamples)
-        detectorBuffer.clear(0, detectorCount, numSamples - detectorCount);
+    float* detectorSamples = detectorBuffer.getWritePointer(0);
+    std::copy(detector, detector + detectorCount, detectorSamples);
+    std::fill(detectorSamples + detectorCount, detectorSamples + numSamples, 0.0f);
 
     filterDetector(numSamples);
     convertToLevelsDb(detectorBuffer.getReadPointer(0), detectorLevelBuffer.getWritePointer(0),
@@ -293,7 +288,7 @@ void DynamicsChannel::processPiece(float* audio, const float* detector, int dete
     thresholdShiftRate =
         thresholdShiftSamplesPerSecond / std::max(static_cast<float>(sampleRate), 1.0f);
 
-    runCompressor(numSamples);
+    runCompressor(audio, numSamples);
     finishCompressor(audio, numSamples);
 
     // The saturator runs even while it is switched off, with its result left unused: its
@@ -317,25 +312,31 @@ void DynamicsChannel::filterDetector(int numSamples)
 }
 
 // The recursive trackers run sample by sample and leave the gain reduction in dB; the delays,
-// the conversion to gains and their application run over the whole piece.
-void DynamicsChannel::runCompressor(int numSamples)
+// the conversion to gains and their application run over the whole piece. The look-ahead delays
+// the channel's audio in place; the wet signal starts as a copy of it, and what stays in audio is
+// the dry path, delayed alike.
+void DynamicsChannel::runCompressor(float* audio, int numSamples)
 {
     const float* levels = detectorLevelBuffer.getReadPointer(0);
     float* gains = compressorGains.data();
 
     holdPeaks(levels, numSamples);
-    std::copy(peakLevelsDb.begin(), peakLevelsDb.begin() + numSamples, delayedPeakLevelsDb.begin());
     peakDelay.setDelay(wholeSamples(attackDelaySamples));
-    peakDelay.process(delayedPeakLevelsDb.data(), numSamples);
+    peakDelay.process(peakLevelsDb.data(), delayedPeakLevelsDb.data(), numSamples);
 
     trackGainReduction(levels, gains, numSamples);
     if (keepReductionTrace)
         appendReductionTrace(gains, numSamples);
     LevelConversion::gainsFromDb(gains, gains, numSamples);
 
-    float* wet = compressorBuffer.getWritePointer(0);
+    // The dry path always runs through the delay line (a delay of 0 passes the input), so a
+    // look-ahead switched on later starts from the recent input instead of stale audio.
     lookaheadDelay.setDelay(wholeSamples(lookaheadSamples));
-    lookaheadDelay.process(wet, numSamples);
+    lookaheadDelay.process(audio, numSamples);
+
+    resizeWithinCapacity(compressorBuffer, numSamples);
+    float* wet = compressorBuffer.getWritePointer(0);
+    std::copy(audio, audio + numSamples, wet);
     multiplyInPlace(wet, gains, numSamples);
 }
 
@@ -475,8 +476,6 @@ QUANDREL_SCALAR_CLONES int trackUntilThresholdShift(const ReductionSettings& s,
                                                     const float* delayedPeaksDb,
                                                     float* reductionsDb, int numSamples)
 {
-    double levelTrackersDb[speculationLength];
-    double thresholdsDb[speculationLength];
     float thresholdsNowDb[speculationLength];
     float gatesDb[speculationLength];
     float targetsDb[speculationLength];
@@ -494,8 +493,6 @@ QUANDREL_SCALAR_CLONES int trackUntilThresholdShift(const ReductionSettings& s,
         const float thresholdNowDb = (float)thresholdDb;
         gateDb = trackGate(s, gateDb, thresholdNowDb, levelsDb[i]);
 
-        levelTrackersDb[i] = trackerDb;
-        thresholdsDb[i] = thresholdDb;
         thresholdsNowDb[i] = thresholdNowDb;
         gatesDb[i] = gateDb;
     }
@@ -507,7 +504,17 @@ QUANDREL_SCALAR_CLONES int trackUntilThresholdShift(const ReductionSettings& s,
     {
         if (followTarget(s, reductionDb, targetsDb[i]))
         {
-            state = {levelTrackersDb[i], thresholdsDb[i], gatesDb[i], reductionDb, targetsDb[i]};
+            // The level tracker and the threshold as they stood at this sample, by the same
+            // steps again.
+            double trackerAtShiftDb = state.levelTrackerDb;
+            double thresholdAtShiftDb = state.thresholdDb;
+            for (int j = 0; j <= i; ++j)
+            {
+                trackLevel(s, trackerAtShiftDb, peaksDb[j]);
+                thresholdAtShiftDb += (trackerAtShiftDb - thresholdAtShiftDb) * s.thresholdStep;
+            }
+
+            state = {trackerAtShiftDb, thresholdAtShiftDb, gatesDb[i], reductionDb, targetsDb[i]};
             shiftThreshold(s, state);
             reductionsDb[i] = -(state.gateDb + state.reductionDb);
             return i + 1;
@@ -546,6 +553,12 @@ void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reduction
     const float* peaksDb = peakLevelsDb.data();
     const float* delayedPeaksDb = delayedPeakLevelsDb.data();
 
+    if (!reductionInPasses)
+    {
+        trackExactly(s, state, levelsDb, peaksDb, delayedPeaksDb, reductionsDb, numSamples);
+        numSamples = 0;
+    }
+
     for (int start = 0; start < numSamples; start += speculationLength)
     {
         const int length = std::min(speculationLength, numSamples - start);
@@ -578,10 +591,6 @@ void DynamicsChannel::finishCompressor(float* audio, int numSamples)
     compressorMatcher.applyGain(compressorBuffer);
     compressorMatcher.measureOutput(compressorBuffer);
     compressorMatcher.updateGain(numSamples);
-
-    // The dry path always runs through its delay line (a delay of 0 passes the input), so a
-    // look-ahead switched on later starts from the recent input instead of stale audio.
-    compressorDryDelay.process(audio, numSamples);
 
     mixInto(audio, compressorBuffer.getReadPointer(0), wetMix, numSamples);
 }

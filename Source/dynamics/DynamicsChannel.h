@@ -99,7 +99,6 @@ public:
     LevelMatcher saturatorMatcher;
     // Every delay in the channel is a whole number of samples.
     IntegerDelay saturatorDryDelay;
-    IntegerDelay compressorDryDelay;
     IntegerDelay peakDelay;
     IntegerDelay lookaheadDelay;
     double sampleRate = defaultSampleRate;
@@ -146,13 +145,18 @@ public:
     // each sample's reduction (gate and compressor together, dB, positive) in
     // reductionTraceDb, up to maxBlockSize samples, reductionTraceLength of them valid.
     bool keepReductionTrace = false;
+
+    // While set (the default), the gain reduction is computed in passes over runs of samples
+    // (see trackGainReduction); clear, sample by sample throughout. Both give the same results,
+    // bit for bit; the sample-by-sample loop is the definition the passes are held against.
+    bool reductionInPasses = true;
     std::vector<float> reductionTraceDb;
     int reductionTraceLength = 0;
 
 private:
     void processPiece(float* audio, const float* detector, int detectorCount, int numSamples);
     void filterDetector(int numSamples);
-    void runCompressor(int numSamples);
+    void runCompressor(float* audio, int numSamples);
     void holdPeaks(const float* levelsDb, int numSamples);
     void trackGainReduction(const float* levelsDb, float* reductionsDb, int numSamples);
     void appendReductionTrace(const float* reductionsDb, int numSamples);

@@ -7,7 +7,8 @@ namespace
 {
 void copySamples(float* destination, const float* source, int numSamples)
 {
-    std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(numSamples));
+    if (numSamples > 0)
+        std::memcpy(destination, source, sizeof(float) * static_cast<size_t>(numSamples));
 }
 } // namespace
 
@@ -39,11 +40,16 @@ void IntegerDelay::setDelay(int newDelaySamples)
 
 void IntegerDelay::process(float* samples, int numSamples)
 {
+    process(samples, samples, numSamples);
+}
+
+void IntegerDelay::process(const float* input, float* output, int numSamples)
+{
     if (ringSize == 0) // not prepared
         return;
 
     for (int start = 0; start < numSamples; start += maxBlockSize)
-        processPiece(samples + start, std::min(maxBlockSize, numSamples - start));
+        processPiece(input + start, output + start, std::min(maxBlockSize, numSamples - start));
 }
 
 void IntegerDelay::write(const float* samples, int numSamples)
@@ -58,15 +64,21 @@ void IntegerDelay::write(const float* samples, int numSamples)
 // The block's first output is the input delaySamples before the block's first input. After
 // the block is written, that sample lies numSamples + delaySamples behind the write position,
 // which the ring size (maxDelaySamples + maxBlockSize) keeps in the ring.
-void IntegerDelay::processPiece(float* samples, int numSamples)
+void IntegerDelay::processPiece(const float* input, float* output, int numSamples)
 {
     const int blockStart = writePosition;
-    writeToRing(samples, numSamples);
+    writeToRing(input, numSamples);
+    if (delaySamples == 0) // the output is the input
+    {
+        if (output != input)
+            copySamples(output, input, numSamples);
+        return;
+    }
 
     int readPosition = blockStart - delaySamples;
     if (readPosition < 0)
         readPosition += ringSize;
-    readFromRing(readPosition, samples, numSamples);
+    readFromRing(readPosition, output, numSamples);
 }
 
 void IntegerDelay::writeToRing(const float* samples, int numSamples)

@@ -36,12 +36,15 @@ public:
     // Delays numSamples samples in place. Longer blocks than prepared run in pieces.
     void process(float* samples, int numSamples);
 
+    // The same, from input into output (which must not overlap).
+    void process(const float* input, float* output, int numSamples);
+
     // Appends numSamples samples without reading the delayed signal, for a block whose delayed
     // output is not needed: the history afterwards is the same as after process.
     void write(const float* samples, int numSamples);
 
 private:
-    void processPiece(float* samples, int numSamples);
+    void processPiece(const float* input, float* output, int numSamples);
     void writeToRing(const float* samples, int numSamples);
     void readFromRing(int startPosition, float* samples, int numSamples) const;
 

@@ -4,8 +4,6 @@
 
 namespace
 {
-std::atomic<int> levelLimit{SimdLevel::avx2};
-
 SimdLevel::Level detectAvailable()
 {
 #if QUANDREL_AVX2_KERNELS
@@ -20,23 +18,13 @@ SimdLevel::Level detectAvailable()
     return SimdLevel::scalar;
 #endif
 }
-// Detected when the library loads, so that no audio thread waits on a first-use guard.
-const SimdLevel::Level detectedLevel = detectAvailable();
 } // namespace
 
-SimdLevel::Level SimdLevel::available()
-{
-    return detectedLevel;
-}
-
-SimdLevel::Level SimdLevel::current()
-{
-    const int limit = levelLimit.load(std::memory_order_relaxed);
-    const Level detected = available();
-    return limit < detected ? static_cast<Level>(limit) : detected;
-}
+// Detected when the library loads, so that no audio thread waits on a first-use guard.
+const SimdLevel::Level SimdLevel::detected = detectAvailable();
+std::atomic<int> SimdLevel::limit{SimdLevel::avx2};
 
 void SimdLevel::limitTo(Level level)
 {
-    levelLimit.store(level, std::memory_order_relaxed);
+    limit.store(level, std::memory_order_relaxed);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 // The widest vector instruction set the block kernels may use on this machine.
 //
 // SSE2 is the x86-64 baseline and is compiled in unconditionally there. AVX2 kernels are
@@ -17,14 +19,22 @@ public:
     };
 
     // What the kernels use: what the processor offers, capped by limitTo.
-    static Level current();
+    static Level current()
+    {
+        const int cap = limit.load(std::memory_order_relaxed);
+        return cap < detected ? static_cast<Level>(cap) : detected;
+    }
 
     // Caps the level for the whole process (tests run every path this way); avx2 removes the
     // cap. Safe to call from any thread; a block in progress may finish on the old level.
     static void limitTo(Level level);
 
     // The widest level this build and this processor support.
-    static Level available();
+    static Level available() { return detected; }
+
+private:
+    static const Level detected; // found when the library loads
+    static std::atomic<int> limit;
 };
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))

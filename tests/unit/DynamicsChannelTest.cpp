@@ -1,11 +1,16 @@
 #include "dynamics/DynamicsChannel.h"
 
 #include "support/AllocationCounter.h"
+#include "support/ScopedSimdLevel.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <utility>
 #include <vector>
 
 // Expected figures in these tests are worked by hand from the dB and one-pole definitions
@@ -788,6 +793,106 @@ TEST(DynamicsChannelBlocks, AnyBlockSizeGivesTheSameTrajectory)
             for (size_t i = 0; i < audio.size(); ++i)
                 worst = std::max(worst, std::abs(audio[i] - reference[i]));
             EXPECT_LT(worst, 1e-3f);
+        }
+    }
+}
+
+// The gain reduction computed in passes (the gain computer vectorised while the threshold only
+// follows its tracker) against the sample-by-sample loop that defines it, on signals that push
+// the threshold up often (loud bursts at a high ratio and depth), open and close the gate
+// (bursts from silence), drive the knee segments out of order, and carry NaN, on every vector
+// path. The reduction of every sample and the output must be the same floats.
+TEST(DynamicsChannelBlocks, ReductionInPassesIsTheSampleBySampleReductionBitForBit)
+{
+    struct Case
+    {
+        const char* name;
+        float ratio;
+        float compressionDb;
+        float offset2Db;
+        float offset3Db;
+        bool withNaN;
+    };
+    const Case cases[] = {
+        {"defaults", 2.8f, 7.5f, 0.0f, 0.0f, false},
+        {"deep and steep: frequent threshold pushes", 4.0f, 20.0f, 2.0f, 6.0f, false},
+        {"segments out of order", 3.0f, 12.0f, 5.0f, 1.0f, false},
+        {"NaN samples", 2.8f, 7.5f, 0.0f, 0.0f, true}};
+    const SimdLevel::Level levels[] = {SimdLevel::scalar, SimdLevel::sse2, SimdLevel::avx2};
+    const double rate = 48000.0;
+    const int blockSize = 300; // not a multiple of the run length
+
+    std::mt19937 random(11);
+    std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
+    std::vector<float> input;
+    for (int burst = 0; burst < 12; ++burst)
+    {
+        const float level = burst % 3 == 0 ? 0.0f : (burst % 3 == 1 ? 0.9f : 0.05f);
+        for (int i = 0; i < (int)(0.05 * rate); ++i)
+            input.push_back(level * noise(random));
+    }
+
+    for (const auto& c : cases)
+    {
+        for (const auto level : levels)
+        {
+            if (!ScopedSimdLevel::runsHere(level))
+                continue;
+            SCOPED_TRACE(c.name);
+            SCOPED_TRACE(ScopedSimdLevel::name(level));
+            const ScopedSimdLevel limit(level);
+
+            DynamicsChannel inPasses, oneByOne;
+            for (auto* channel : {&inPasses, &oneByOne})
+            {
+                prepareChannel(*channel, rate, blockSize, true);
+                channel->ratio = c.ratio;
+                channel->compressionDb = c.compressionDb;
+                channel->stageOffset2Db = c.offset2Db;
+                channel->stageOffset3Db = c.offset3Db;
+                channel->keepReductionTrace = true;
+            }
+            oneByOne.reductionInPasses = false;
+
+            auto signal = input;
+            if (c.withNaN)
+                for (size_t i = 1000; i < signal.size(); i += 977)
+                    signal[i] = std::numeric_limits<float>::quiet_NaN();
+
+            int pushes = 0;
+            for (size_t start = 0; start + blockSize <= signal.size(); start += blockSize)
+            {
+                std::vector<float> a(signal.begin() + (long)start,
+                                     signal.begin() + (long)start + blockSize);
+                auto b = a;
+                for (auto [channel, samples] : {std::pair{&inPasses, &a}, {&oneByOne, &b}})
+                {
+                    float* pointers[] = {samples->data()};
+                    juce::dsp::AudioBlock<float> block(pointers, 1, (size_t)blockSize);
+                    channel->process(block, block, blockSize);
+                }
+                // A reduction left above what depth and ratio imply: the last sample pushed the
+                // threshold up.
+                if (inPasses.gainReductionDb > inPasses.maxReductionDb)
+                    ++pushes;
+
+                for (int i = 0; i < blockSize; ++i)
+                {
+                    ASSERT_EQ(std::memcmp(&inPasses.reductionTraceDb[(size_t)i],
+                                          &oneByOne.reductionTraceDb[(size_t)i], sizeof(float)),
+                              0)
+                        << "sample " << start + (size_t)i;
+                    ASSERT_EQ(std::memcmp(&a[(size_t)i], &b[(size_t)i], sizeof(float)), 0)
+                        << "output sample " << start + (size_t)i;
+                }
+            }
+            EXPECT_EQ(inPasses.thresholdDb, oneByOne.thresholdDb);
+            EXPECT_EQ(inPasses.levelTrackerDb, oneByOne.levelTrackerDb);
+            EXPECT_EQ(inPasses.gateGainDb, oneByOne.gateGainDb);
+            if (!c.withNaN)
+            {
+                EXPECT_GT(pushes, 0) << "the case never pushed the threshold up";
+            }
         }
     }
 }

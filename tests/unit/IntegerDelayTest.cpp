@@ -124,28 +124,43 @@ TEST(IntegerDelay, DelaysARampByExactlyTheClampedDelay)
         {10, 4, 3, 4}, {10, 4, 10, 13}, {10, 4, 25, 13}, {0, 1, 5, 7}, {100, 64, 0, 200},
     };
 
-    for (const auto& c : cases)
+    // In place, and from an input into a separate output.
+    for (const bool inPlace : {true, false})
     {
-        IntegerDelay delay;
-        delay.prepare(c.maxDelay, c.preparedBlock);
-        delay.setDelay(c.requestedDelay);
-        const int expectedDelay = std::min(c.requestedDelay, c.maxDelay);
-        EXPECT_EQ(delay.getDelay(), expectedDelay);
-
-        std::vector<float> samples;
-        for (int blockIndex = 0; blockIndex < 3; ++blockIndex)
+        for (const auto& c : cases)
         {
-            samples.resize((size_t)c.blockSize);
-            for (int i = 0; i < c.blockSize; ++i)
-                samples[(size_t)i] = (float)(blockIndex * c.blockSize + i + 1);
-            delay.process(samples.data(), c.blockSize);
+            IntegerDelay delay;
+            delay.prepare(c.maxDelay, c.preparedBlock);
+            delay.setDelay(c.requestedDelay);
+            const int expectedDelay = std::min(c.requestedDelay, c.maxDelay);
+            EXPECT_EQ(delay.getDelay(), expectedDelay);
 
-            for (int i = 0; i < c.blockSize; ++i)
+            std::vector<float> input, samples;
+            for (int blockIndex = 0; blockIndex < 3; ++blockIndex)
             {
-                const int n = blockIndex * c.blockSize + i;
-                const float expected = n < expectedDelay ? 0.0f : (float)(n - expectedDelay + 1);
-                ASSERT_EQ(samples[(size_t)i], expected)
-                    << "n = " << n << ", max delay " << c.maxDelay << ", delay " << expectedDelay;
+                input.resize((size_t)c.blockSize);
+                for (int i = 0; i < c.blockSize; ++i)
+                    input[(size_t)i] = (float)(blockIndex * c.blockSize + i + 1);
+                samples.assign((size_t)c.blockSize, -1.0f);
+                if (inPlace)
+                {
+                    samples = input;
+                    delay.process(samples.data(), c.blockSize);
+                }
+                else
+                {
+                    delay.process(input.data(), samples.data(), c.blockSize);
+                }
+
+                for (int i = 0; i < c.blockSize; ++i)
+                {
+                    const int n = blockIndex * c.blockSize + i;
+                    const float expected =
+                        n < expectedDelay ? 0.0f : (float)(n - expectedDelay + 1);
+                    ASSERT_EQ(samples[(size_t)i], expected)
+                        << "n = " << n << ", max delay " << c.maxDelay << ", delay "
+                        << expectedDelay << (inPlace ? ", in place" : ", into an output");
+                }
             }
         }
     }
