@@ -138,10 +138,12 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     gateGainDb = 0.0f;
     targetReductionDb = 0.0f;
 
-    const int oversampledCapacity = 4 * maxBlockSize;
-    sizeBuffer(saturatorBuffer, oversampledCapacity);
+    // Host-rate pieces are at most maxBlockSize long; the saturator's levels and drives are
+    // taken at twice the rate.
+    const int oversampledCapacity = HalfBandOversampler::factor * maxBlockSize;
+    sizeBuffer(saturatorBuffer, maxBlockSize);
     sizeBuffer(compressorBuffer, maxBlockSize);
-    sizeBuffer(detectorBuffer, oversampledCapacity);
+    sizeBuffer(detectorBuffer, maxBlockSize);
     sizeBuffer(detectorLevelBuffer, maxBlockSize);
     sizeBuffer(saturatorLevelBuffer, oversampledCapacity);
     sizeArray(peakLevelsDb, maxBlockSize);
@@ -149,7 +151,7 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     sizeArray(compressorGains, maxBlockSize);
     sizeArray(reductionTraceDb, maxBlockSize);
     reductionTraceLength = 0;
-    sizeArray(oversampledSamples, HalfBandOversampler::factor * maxBlockSize);
+    sizeArray(oversampledSamples, oversampledCapacity);
     sizeArray(saturatorDrives, oversampledCapacity);
 
     gateReleaseCoeff =
