@@ -21,6 +21,15 @@ inline void applyGainRamp(float* samples, int numSamples, float startGain, float
     if (numSamples <= 0)
         return;
 
+    // A gain that holds still: the ramp's values are all exactly startGain.
+    if (startGain == endGain && std::isfinite(startGain))
+    {
+        if (startGain != 1.0f)
+            for (int i = 0; i < numSamples; ++i)
+                samples[i] *= startGain;
+        return;
+    }
+
     const float stepPerSample = (endGain - startGain) * (1.0f / (float)numSamples);
     for (int i = 0; i < numSamples; ++i)
         samples[i] *= startGain + (float)i * stepPerSample;
