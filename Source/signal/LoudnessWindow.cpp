@@ -170,6 +170,22 @@ struct PairWeighting
     __m128 highPassB0, highPassB1, highPassA1, shelfB0, shelfB1, shelfB2, shelfA1, shelfA2;
 };
 
+// One sample per lane through the high-pass and the shelf, with weightSample's operations in
+// its order; the states move on.
+inline __m128 weightLanes(__m128 input, const PairWeighting& w, __m128& highPassState,
+                          __m128& shelfState1, __m128& shelfState2)
+{
+    const __m128 highPassed = _mm_add_ps(_mm_mul_ps(input, w.highPassB0), highPassState);
+    highPassState =
+        _mm_sub_ps(_mm_mul_ps(input, w.highPassB1), _mm_mul_ps(highPassed, w.highPassA1));
+
+    const __m128 shelved = _mm_add_ps(_mm_mul_ps(highPassed, w.shelfB0), shelfState1);
+    shelfState1 = _mm_add_ps(
+        _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB1), _mm_mul_ps(shelved, w.shelfA1)), shelfState2);
+    shelfState2 = _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB2), _mm_mul_ps(shelved, w.shelfA2));
+    return shelved;
+}
+
 __m128 lanesOf(const LoudnessWindow::WeightingState& s0, const LoudnessWindow::WeightingState& s1,
                float LoudnessWindow::WeightingState::*member)
 {
@@ -201,15 +217,7 @@ QUANDREL_SCALAR_CLONES void LoudnessWindow::weightPair(const float* input0, cons
     {
         const __m128 input = _mm_unpacklo_ps(_mm_load_ss(input0 + i), _mm_load_ss(input1 + i));
 
-        const __m128 highPassed = _mm_add_ps(_mm_mul_ps(input, w.highPassB0), highPassState);
-        highPassState =
-            _mm_sub_ps(_mm_mul_ps(input, w.highPassB1), _mm_mul_ps(highPassed, w.highPassA1));
-
-        const __m128 shelved = _mm_add_ps(_mm_mul_ps(highPassed, w.shelfB0), shelfState1);
-        shelfState1 = _mm_add_ps(
-            _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB1), _mm_mul_ps(shelved, w.shelfA1)),
-            shelfState2);
-        shelfState2 = _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB2), _mm_mul_ps(shelved, w.shelfA2));
+        const __m128 shelved = weightLanes(input, w, highPassState, shelfState1, shelfState2);
 
         _mm_store_ss(output0 + i, shelved);
         _mm_store_ss(output1 + i, _mm_shuffle_ps(shelved, shelved, _MM_SHUFFLE(1, 1, 1, 1)));
@@ -271,15 +279,7 @@ QUANDREL_SCALAR_CLONES void LoudnessWindow::weightTwoPairs(LoudnessWindow& first
     {
         const __m128 input = _mm_setr_ps(inputs[0][i], inputs[1][i], inputs[2][i], inputs[3][i]);
 
-        const __m128 highPassed = _mm_add_ps(_mm_mul_ps(input, w.highPassB0), highPassState);
-        highPassState =
-            _mm_sub_ps(_mm_mul_ps(input, w.highPassB1), _mm_mul_ps(highPassed, w.highPassA1));
-
-        const __m128 shelved = _mm_add_ps(_mm_mul_ps(highPassed, w.shelfB0), shelfState1);
-        shelfState1 = _mm_add_ps(
-            _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB1), _mm_mul_ps(shelved, w.shelfA1)),
-            shelfState2);
-        shelfState2 = _mm_sub_ps(_mm_mul_ps(highPassed, w.shelfB2), _mm_mul_ps(shelved, w.shelfA2));
+        const __m128 shelved = weightLanes(input, w, highPassState, shelfState1, shelfState2);
 
         alignas(16) float lanes[4];
         _mm_store_ps(lanes, shelved);
