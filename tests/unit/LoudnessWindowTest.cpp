@@ -323,6 +323,57 @@ TEST(LoudnessWindow, WeightsExactlyAsJuceFiltersInEveryChannelCount)
     }
 }
 
+TEST(LoudnessWindow, TwoStereoWindowsPushedTogetherEqualEachPushedAlone)
+{
+    // pushTwo weights four channels in one pass; each window must end up exactly as if it had
+    // been pushed alone: the weighted samples, the slots and the reading, over blocks of varying
+    // length that cross slot boundaries and end in near silence.
+    const double rate = 44100.0;
+    const int maxBlock = 512;
+    LoudnessWindow first, second, firstAlone, secondAlone;
+    for (auto* window : {&first, &second, &firstAlone, &secondAlone})
+        window->prepare(2, maxBlock, rate);
+
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> sample(-1.0f, 1.0f);
+    juce::AudioBuffer<float> a(2, maxBlock), b(2, maxBlock);
+    const std::pair<int, float> blocks[] = {{512, 0.5f},    {1, 0.3f},      {77, 0.5f},
+                                            {221, 0.2f},    {512, 1.0e-9f}, {512, 1.0e-9f},
+                                            {300, 1.0e-6f}, {64, 0.7f}};
+    for (int round = 0; round < 40; ++round)
+    {
+        for (const auto& [length, level] : blocks)
+        {
+            a.setSize(2, length, false, false, true);
+            b.setSize(2, length, false, false, true);
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                {
+                    a.setSample(ch, i, level * sample(random));
+                    b.setSample(ch, i, 0.5f * level * sample(random));
+                }
+
+            LoudnessWindow::pushTwo(first, a, second, b);
+            firstAlone.push(a);
+            secondAlone.push(b);
+
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < length; ++i)
+                {
+                    ASSERT_EQ(first.workBuffer.getSample(ch, i),
+                              firstAlone.workBuffer.getSample(ch, i));
+                    ASSERT_EQ(second.workBuffer.getSample(ch, i),
+                              secondAlone.workBuffer.getSample(ch, i));
+                }
+        }
+    }
+
+    EXPECT_GT(first.readLoudness(), -60.0f);
+    EXPECT_EQ(first.readLoudness(), firstAlone.readLoudness());
+    EXPECT_EQ(second.readLoudness(), secondAlone.readLoudness());
+    EXPECT_NE(first.readLoudness(), second.readLoudness());
+}
+
 TEST(LoudnessWindow, PushAndReadDoNotAllocate)
 {
     if (!AllocationCounter::isAvailable())
