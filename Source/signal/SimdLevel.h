@@ -43,7 +43,11 @@ private:
 // A scalar loop compiled twice, for the baseline and for AVX2, the loader choosing the version
 // once for the processor. The AVX2 version only gains three-operand instructions (fewer register
 // copies); without FMA every operation rounds as in the baseline version.
+#if defined(QUANDREL_NO_FUNCTION_CLONES)
+#define QUANDREL_SCALAR_CLONES
+#else
 #define QUANDREL_SCALAR_CLONES __attribute__((target_clones("avx2", "default")))
+#endif
 #else
 #define QUANDREL_AVX2_KERNELS 0
 #define QUANDREL_SCALAR_CLONES
