@@ -558,17 +558,18 @@ void DynamicsChannel::trackGainReduction(const float* levelsDb, float* reduction
     if (!reductionInPasses)
     {
         trackExactly(s, state, levelsDb, peaksDb, delayedPeaksDb, reductionsDb, numSamples);
-        numSamples = 0;
     }
-
-    for (int start = 0; start < numSamples; start += speculationLength)
+    else
     {
-        const int length = std::min(speculationLength, numSamples - start);
-        const int done =
-            trackUntilThresholdShift(s, state, levelsDb + start, peaksDb + start,
-                                     delayedPeaksDb + start, reductionsDb + start, length);
-        trackExactly(s, state, levelsDb + start + done, peaksDb + start + done,
-                     delayedPeaksDb + start + done, reductionsDb + start + done, length - done);
+        for (int start = 0; start < numSamples; start += speculationLength)
+        {
+            const int length = std::min(speculationLength, numSamples - start);
+            const int done =
+                trackUntilThresholdShift(s, state, levelsDb + start, peaksDb + start,
+                                         delayedPeaksDb + start, reductionsDb + start, length);
+            trackExactly(s, state, levelsDb + start + done, peaksDb + start + done,
+                         delayedPeaksDb + start + done, reductionsDb + start + done, length - done);
+        }
     }
 
     levelTrackerDb = state.levelTrackerDb;
