@@ -29,7 +29,7 @@ float reductionDb(const DisplayValues::Channel& channel)
 
 std::unique_ptr<Lv2Plugin> Lv2Plugin::create(double sampleRate, const LV2_Feature* const* features)
 {
-    if (!(sampleRate >= lv2Ports::lowestSampleRate && sampleRate <= lv2Ports::highestSampleRate))
+    if (!QuandrelAudioProcessor::sampleRateSupported(sampleRate))
         return nullptr;
     return std::make_unique<Lv2Plugin>(sampleRate, maxBlockLengthFrom(features));
 }

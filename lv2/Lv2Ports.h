@@ -28,9 +28,6 @@ constexpr uint32_t midReduction = outputLoudness + 1;
 constexpr uint32_t sideReduction = midReduction + 1;
 constexpr uint32_t numPorts = sideReduction + 1;
 
-// Sample rates the plug-in accepts.
-constexpr double lowestSampleRate = 8000.0;
-constexpr double highestSampleRate = 768000.0;
 // Block size prepared for when the host names no maximum.
 constexpr int fallbackMaxBlockLength = 4096;
 } // namespace lv2Ports

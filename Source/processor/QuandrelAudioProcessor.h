@@ -95,6 +95,15 @@ public:
     // samples): their sum rounded to the nearest integer, ties to even.
     static int latencyFromDelays(float lookaheadSamples, float oversamplingLatency);
 
+    // The sample rates every entry point (plug-in formats, Standalone, renderer) accepts; the
+    // delay lines are sized for the longest latency at the prepared rate within them.
+    static constexpr double lowestSupportedSampleRate = 8000.0;
+    static constexpr double highestSupportedSampleRate = 768000.0;
+    static bool sampleRateSupported(double rate)
+    {
+        return rate >= lowestSupportedSampleRate && rate <= highestSupportedSampleRate;
+    }
+
     static constexpr const char* programName = "Default";
     static constexpr int dryDelayCapacitySamples = 4096;
 
