@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -68,7 +70,51 @@ protected:
             .write(whole.data(), (std::streamsize)(whole.size() / 2));
         std::ofstream(path("text.wav")) << "not audio\n";
         fs::create_directory(path("folder"));
+
+        // Rates the processor does not run at: one libsndfile writes, one only a header claims.
+        Fixtures::write(path("rate4k.wav"), 1, 4000, pcm16Wav, Fixtures::noise(1, 4000, 12));
+        auto header = Fixtures::bytes(path("mono.wav"));
+        putLittleEndian32(header, wavRateOffset, 60000000);
+        putLittleEndian32(header, wavRateOffset + 4, 120000000);
+        std::ofstream(path("rate60m.wav"), std::ios::binary).write(header.data(), header.size());
+        // Names that look like settings or options, and a batch whose second input is the
+        // first one's default output.
+        for (const auto* copy : {"take=2.wav", "-dash.wav", "mix.wav", "mix-quandrel.wav"})
+            fs::copy_file(path("mono.wav"), path(copy));
+        std::ofstream(path("ratio10.xml")) << "<PARAMETERS><PARAM id=\"ratio\" value=\"10\"/>"
+                                              "</PARAMETERS>\n";
+        std::ofstream(path("knee.xml")) << "<PARAMETERS><PARAM id=\"knee\" value=\"3\"/>"
+                                           "<PARAM id=\"ratio\" value=\"2\"/></PARAMETERS>\n";
+        // A FLAC file cut in half: its header's length shows no fault until it is read.
+        Fixtures::write(path("whole.flac"), 1, rate, SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+                        Fixtures::noise(1, 2 * rate, 13));
+        const auto flac = Fixtures::bytes(path("whole.flac"));
+        std::ofstream(path("cut.flac"), std::ios::binary)
+            .write(flac.data(), (std::streamsize)(flac.size() / 2));
     }
+
+    static void putLittleEndian32(std::string& bytes, size_t offset, std::uint32_t value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = (char)(value >> (8 * i));
+    }
+
+    static std::uint32_t littleEndian32(const std::string& bytes, size_t offset)
+    {
+        std::uint32_t value = 0;
+        for (size_t i = 0; i < 4; ++i)
+            value |= (std::uint32_t)(unsigned char)bytes[offset + i] << (8 * i);
+        return value;
+    }
+
+    // Offsets in the 44-byte header libsndfile writes for integer PCM.
+    static constexpr size_t wavRiffSizeOffset = 4;
+    static constexpr size_t wavFormatSizeOffset = 16;
+    static constexpr size_t wavChannelsOffset = 22;
+    static constexpr size_t wavRateOffset = 24;
+    static constexpr size_t wavBlockAlignOffset = 32;
+    static constexpr size_t wavBitsOffset = 34;
+    static constexpr size_t wavDataSizeOffset = 40;
 
     static void TearDownTestSuite() { fs::remove_all(folder); }
 
@@ -121,7 +167,8 @@ std::set<std::string> wordsOf(const std::string& text)
 // Every option the renderer accepts, short and long.
 const char* const renderOptions = "-o --output --type --bits --wavex --settle --sidechain --state "
                                   "--save-state --clamp --allow-truncated --report --plot "
-                                  "--snapshot -r --rate -b --block -q --quiet --version -h --help";
+                                  "--snapshot -r --rate -b --block -q --quiet --version -h --help "
+                                  "--no-clobber --";
 
 void helpNamesEveryOption(const Fixtures::Run& run)
 {
@@ -183,6 +230,40 @@ void sidechainSteersAndIsPadded(const Fixtures::Run&)
         }
         EXPECT_GT(difference, 1e-4 * level) << name;
     }
+}
+
+// A JSON report on standard output: parameters as numbers with their unit apart, and no text
+// report mixed in (that goes to stderr).
+void jsonReportOnStandardOutput(const Fixtures::Run& run)
+{
+    EXPECT_EQ(run.out.front(), '{') << run.out;
+    EXPECT_TRUE(std::regex_search(run.out,
+                                  std::regex(R"("ratio": \{\s*"value": 3.18,\s*"unit": "x"\s*\})")))
+        << run.out;
+    EXPECT_TRUE(std::regex_search(run.out, std::regex(R"("bypass": \{\s*"value": false\s*\})")))
+        << run.out;
+    EXPECT_EQ(run.out.find("settings:"), std::string::npos);
+    EXPECT_NE(run.err.find("settings:"), std::string::npos) << run.err;
+}
+
+void jpegPlotIsJpeg(const Fixtures::Run&)
+{
+    const auto bytes = Fixtures::bytes(RenderTest::path("p.jpg"));
+    ASSERT_GE(bytes.size(), 3u);
+    EXPECT_EQ(bytes.substr(0, 3), std::string("\xFF\xD8\xFF"));
+}
+
+// In a batch each input gets its own plot, and the folder -o names is created.
+void batchPlotsApart(const Fixtures::Run&)
+{
+    for (const auto* name : {"mono", "rate44"})
+        EXPECT_TRUE(fs::exists(RenderTest::path(std::string("plots-") + name + ".png"))) << name;
+    EXPECT_EQ(Fixtures::read(RenderTest::path("newbatch/rate44-quandrel.wav")).frames(), 4410);
+}
+
+void checkedBatchLeavesNoFolder(const Fixtures::Run&)
+{
+    EXPECT_FALSE(fs::exists(RenderTest::path("batchcheck")));
 }
 
 class RenderCommand : public RenderTest, public ::testing::WithParamInterface<CommandCase>
@@ -538,6 +619,266 @@ const CommandCase commandCases[] = {
      nullptr,
      helpNamesEveryOption},
     {"UnknownOption", {"--loud"}, 1, "unknown option '--loud'", "", "a.wav", noOutput, 0},
+    {"RateAboveWhatTheProcessorServes",
+     {"rate60m.wav", "-o", "a.wav"},
+     1,
+     "'rate60m.wav' is at 60000000 Hz; the processor runs at 8000 to 768000 Hz",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"RateBelowWhatTheProcessorServes",
+     {"rate4k.wav", "-o", "a.wav"},
+     1,
+     "'rate4k.wav' is at 4000 Hz; the processor runs at 8000 to 768000 Hz",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"SidechainRateUnsupported",
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "rate4k.wav"},
+     1,
+     "the sidechain 'rate4k.wav' is at 4000 Hz",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"RateOptionUnsupported",
+     {"-o", "a.wav", "--rate", "4000"},
+     1,
+     "sample rate must be a number from 8000 to 768000 Hz, not '4000'",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"TruncatedSidechain",
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "truncated.wav"},
+     2,
+     "'truncated.wav' announces 144000 frames, but the file is shorter: it is truncated "
+     "(--allow-truncated",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"TruncatedSidechainAllowed",
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "truncated.wav", "--allow-truncated"},
+     0,
+     "",
+     "sidechain: truncated.wav",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"ExistingFileWithEqualsIsAnInput",
+     {"take=2.wav", "-o", "a.wav"},
+     0,
+     "",
+     "input:     take=2.wav",
+     "a.wav",
+     44100,
+     0},
+    {"MissingPathWithEqualsIsAnInput",
+     {"./absent=2.wav", "-o", "a.wav"},
+     1,
+     "'./absent=2.wav' does not exist",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"DoubleDashEndsOptions",
+     {"-o", "a.wav", "--", "-dash.wav"},
+     0,
+     "",
+     "input:     -dash.wav",
+     "a.wav",
+     44100,
+     0},
+    {"SpacesAroundEquals",
+     {"stereo.wav", "-o", "a.wav", "attack", "=", "12ms"},
+     1,
+     "'=' must not be surrounded by spaces: write attack=12ms",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"SpaceAfterEquals",
+     {"stereo.wav", "-o", "a.wav", "attack=", "12ms"},
+     1,
+     "'=' must not be surrounded by spaces: write attack=12ms",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"MisspeltIdGetsASuggestion",
+     {"stereo.wav", "-o", "a.wav", "tmot=50%"},
+     1,
+     "unknown parameter ID 'tmot'; did you mean tMOT?",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"PercentageBelowOneWithoutSignWarns",
+     {"mono.wav", "-o", "a.wav", "tMOT=0.6"},
+     0,
+     "warning: tMOT=0.6 reads as 0.6 %; for 60 % write tMOT=60%",
+     "tMOT=1%",
+     "a.wav",
+     44100,
+     0},
+    {"PercentageWithSignDoesNotWarn",
+     {"mono.wav", "-o", "a.wav", "tMOT=0.6%"},
+     0,
+     "",
+     "",
+     "a.wav",
+     44100,
+     0,
+     false,
+     "warning"},
+    {"MatchingOffReportsNoGain",
+     {"stereo.wav", "-o", "a.wav", "makeupgain=off"},
+     0,
+     "",
+     "matching:  off (output gain 0.00 dB applied)",
+     "a.wav",
+     stereoFrames,
+     0},
+    {"StateValueOutOfRange",
+     {"mono.wav", "-o", "a.wav", "--state", "ratio10.xml"},
+     1,
+     "the state 'ratio10.xml' sets ratio=10, outside the range 1 to 4",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"StateValueClamped",
+     {"mono.wav", "-o", "a.wav", "--state", "ratio10.xml", "--clamp"},
+     0,
+     "warning: the state 'ratio10.xml' sets ratio=10, outside the range 1 to 4; clamped to 4",
+     "ratio=4.00x",
+     "a.wav",
+     44100,
+     0},
+    {"StateUnknownParameter",
+     {"mono.wav", "-o", "a.wav", "--state", "knee.xml"},
+     0,
+     "warning: the state 'knee.xml' sets an unknown parameter 'knee', ignored",
+     "ratio=2.00x",
+     "a.wav",
+     44100,
+     0},
+    {"NoClobberKeepsAnExistingOutput",
+     {"stereo.wav", "-o", "mono.wav", "--no-clobber"},
+     1,
+     "'mono.wav' exists (--no-clobber keeps it)",
+     "",
+     "mono.wav",
+     44100,
+     pcm16Wav,
+     true},
+    {"ReportOntoTheOutput",
+     {"mono.wav", "-o", "same.wav", "--report", "json", "same.wav"},
+     1,
+     "are the same file: one would overwrite the other",
+     "",
+     "same.wav",
+     noOutput,
+     0},
+    {"ReportOntoTheInput",
+     {"mono.wav", "-o", "a.wav", "--report", "json", "mono.wav"},
+     1,
+     "'mono.wav' would overwrite 'mono.wav', which this render reads",
+     "",
+     "mono.wav",
+     44100,
+     pcm16Wav,
+     true},
+    {"PlotOntoTheSidechain",
+     {"stereo.wav", "-o", "a.wav", "--sidechain", "kick.wav", "--plot", "./kick.png",
+      "--save-state", "kick.wav"},
+     1,
+     "would overwrite 'kick.wav'",
+     "",
+     "kick.wav",
+     rate,
+     pcm16Wav,
+     true},
+    {"BatchWouldOverwriteAnotherJobsInput",
+     {"mix.wav", "mix-quandrel.wav", "-o", "./"},
+     1,
+     "'./mix-quandrel.wav' would overwrite 'mix-quandrel.wav', which this render reads",
+     "",
+     "mix-quandrel.wav",
+     44100,
+     pcm16Wav,
+     true},
+    {"BatchIsCheckedBeforeTheFirstRender",
+     {"mono.wav", "six.wav", "-o", "batchcheck/"},
+     1,
+     "'six.wav' has 6 channels",
+     "",
+     "batchcheck/mono-quandrel.wav",
+     noOutput,
+     0,
+     false,
+     nullptr,
+     checkedBatchLeavesNoFolder},
+    {"BatchCreatesItsFolderAndPlotsApart",
+     {"mono.wav", "rate44.wav", "-o", "newbatch/", "--plot", "plots.png"},
+     0,
+     "",
+     "plot:      plots-rate44.png",
+     "newbatch/mono-quandrel.wav",
+     44100,
+     0,
+     false,
+     nullptr,
+     batchPlotsApart},
+    {"BatchFolderOnlyOneLevel",
+     {"mono.wav", "rate44.wav", "-o", "absent/deeper/"},
+     1,
+     "cannot create the output folder 'absent/deeper/'",
+     "",
+     "absent/deeper/mono-quandrel.wav",
+     noOutput,
+     0},
+    {"JsonReportToStandardOutput",
+     {"mono.wav", "-o", "a.wav", "--report", "json", "-"},
+     0,
+     "",
+     "\"integratedLufs\"",
+     "a.wav",
+     44100,
+     0,
+     false,
+     nullptr,
+     jsonReportOnStandardOutput},
+    {"JsonAndAudioBothToStandardOutput",
+     {"mono.wav", "-o", "-", "--report", "json", "-"},
+     1,
+     "write the JSON report to a file",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"PlotAsJpeg",
+     {"mono.wav", "-o", "a.wav", "--plot", "p.jpg"},
+     0,
+     "",
+     "plot:      p.jpg",
+     "a.wav",
+     44100,
+     0,
+     false,
+     nullptr,
+     jpegPlotIsJpeg},
+    {"PlotOfUnknownFormat",
+     {"mono.wav", "-o", "a.wav", "--plot", "p.gif"},
+     1,
+     "cannot tell the picture format from 'p.gif'",
+     "",
+     "a.wav",
+     noOutput,
+     0},
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, RenderCommand, ::testing::ValuesIn(commandCases),
@@ -618,10 +959,11 @@ TEST_F(RenderTest, StandardInputAndOutput)
                     "'");
     EXPECT_EQ(Fixtures::bytes(path("redirected.wav")), Fixtures::bytes(path("file.wav")));
 
-    // WAV cannot be written into a pipe, and standard input needs an output named.
+    // WAV cannot be written into a pipe (without --type a pipe gets FLAC), and standard input
+    // needs an output named.
     const std::string errors = "'" + path("errors.txt") + "'";
-    const auto refused = Fixtures::shell(render + " - -o - -q < " + input + " 2> " + errors +
-                                         " | cat > /dev/null; cat " + errors);
+    const auto refused = Fixtures::shell(render + " - -o - --type wav -q < " + input + " 2> " +
+                                         errors + " | cat > /dev/null; cat " + errors);
     EXPECT_NE(refused.find("a pipe takes --type flac, au or raw"), std::string::npos) << refused;
     const auto unnamed = Fixtures::shell(render + " - < " + input);
     EXPECT_NE(unnamed.find("standard input needs an output file"), std::string::npos) << unnamed;
@@ -770,5 +1112,217 @@ TEST_F(RenderTest, StateRoundTripAndBatch)
     EXPECT_EQ(json.front(), '[');
     EXPECT_NE(json.find("\"frames\": 144000"), std::string::npos) << json;
     EXPECT_NE(json.find("\"integratedLufs\""), std::string::npos);
+}
+TEST_F(RenderTest, FloatWavexFormatChunkIsFortyBytes)
+{
+    // The extensible chunk already ends in its extension: 40 bytes, no second extension size.
+    // A plain float WAV gets the two-byte extension size: 18 bytes.
+    for (const auto& [flag, expectedBytes, format] :
+         {std::tuple{"--wavex", 40u, SF_FORMAT_WAVEX | SF_FORMAT_FLOAT},
+          std::tuple{"-q", 18u, floatWav}})
+    {
+        ASSERT_EQ(Fixtures::render({"mono.wav", "-o", "fx.wav", flag, "-q"}, folder).exitCode, 0);
+        const auto bytes = Fixtures::bytes(path("fx.wav"));
+        ASSERT_GT(bytes.size(), 44u);
+        EXPECT_EQ(bytes.substr(12, 4), "fmt ");
+        EXPECT_EQ(littleEndian32(bytes, wavFormatSizeOffset), expectedBytes) << flag;
+        const auto audio = Fixtures::read(path("fx.wav"));
+        EXPECT_EQ(audio.format, format) << flag;
+        EXPECT_EQ(audio.frames(), 44100) << flag;
+        // sox reads every sample; it warns about a float WAVEX chunk of the standard 40 bytes
+        // (it looks for a second extension size after the extensible part), so only the plain
+        // float WAV is held to no warning at all.
+        const auto sox = Fixtures::shell("sox -V2 '" + path("fx.wav") + "' -n stat");
+        EXPECT_NE(sox.find("Samples read:             44100"), std::string::npos) << sox;
+        if (expectedBytes == 18u)
+        {
+            EXPECT_EQ(sox.find("WARN"), std::string::npos) << flag << ": " << sox;
+        }
+    }
+}
+
+TEST_F(RenderTest, FlacStreamsThroughPipesBothWays)
+{
+    const std::string render = std::string("'") + QUANDREL_RENDER_PATH + "'";
+    const std::string input = "'" + path("stereo.wav") + "'";
+    ASSERT_EQ(
+        Fixtures::render({"stereo.wav", "-o", "file.flac", "--settle", "0", "-q"}, folder).exitCode,
+        0);
+    const auto expected = Fixtures::read(path("file.flac")).samples;
+
+    // Into a pipe without --type: FLAC, a clean stream sox reads to its end without a warning.
+    const auto sox =
+        Fixtures::shell(render + " " + input + " -o - --settle 0 -q | sox -V3 -t flac - '" +
+                        path("from-pipe.wav") + "'");
+    EXPECT_EQ(sox.find("LOST_SYNC"), std::string::npos) << sox;
+    EXPECT_EQ(sox.find("WARN"), std::string::npos) << sox;
+    EXPECT_EQ(Fixtures::read(path("from-pipe.wav")).frames(), stereoFrames);
+    Fixtures::shell(render + " " + input + " -o - --settle 0 -q | cat > '" + path("raw.flac") +
+                    "'");
+    const auto stream = Fixtures::bytes(path("raw.flac"));
+    EXPECT_EQ(stream.substr(0, 4), "fLaC");
+
+    // FLAC from a pipe, from sox and from the renderer itself, is read as a stream.
+    Fixtures::shell("sox " + input + " -t flac - | " + render + " - -o '" + path("sox-in.wav") +
+                    "' --settle 0 -q");
+    const auto fromSox = Fixtures::read(path("sox-in.wav"));
+    EXPECT_EQ(fromSox.frames(), stereoFrames);
+    Fixtures::shell(render + " " + input + " -o - --settle 0 -q bypass=on | " + render + " - -o '" +
+                    path("chained.flac") + "' --settle 0 -q");
+    const auto chained = Fixtures::read(path("chained.flac"));
+    EXPECT_EQ(chained.frames(), stereoFrames);
+    Fixtures::shell("cat '" + path("file.flac") + "' | " + render + " - -o '" + path("refed.flac") +
+                    "' --settle 0 -q bypass=on");
+    ASSERT_EQ(
+        Fixtures::render({"file.flac", "-o", "refed-file.flac", "--settle", "0", "-q", "bypass=on"},
+                         folder)
+            .exitCode,
+        0);
+    EXPECT_EQ(Fixtures::read(path("refed.flac")).samples,
+              Fixtures::read(path("refed-file.flac")).samples);
+    EXPECT_EQ(Fixtures::read(path("refed.flac")).frames(), (long long)expected.size() / 2);
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
+}
+
+TEST_F(RenderTest, NonFiniteInputSamplesAreCountedAndMeasuredAsSilence)
+{
+    auto samples = Fixtures::noise(2, stereoFrames, 14);
+    auto zeroed = samples;
+    const float faults[] = {std::numeric_limits<float>::quiet_NaN(),
+                            std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()};
+    constexpr size_t faultCount = 150;
+    for (size_t i = 0; i < faultCount; ++i)
+    {
+        const size_t at = 1000 + i * 797;
+        samples[at] = faults[i % 3];
+        zeroed[at] = 0.0f;
+    }
+    Fixtures::write(path("nonfinite.wav"), 2, rate, floatWav, samples);
+    Fixtures::write(path("zeroed.wav"), 2, rate, floatWav, zeroed);
+
+    const auto faulty = Fixtures::render({"nonfinite.wav", "-o", "nf.wav", "bypass=on"}, folder);
+    ASSERT_EQ(faulty.exitCode, 0) << faulty.err;
+    EXPECT_NE(faulty.err.find("warning: 'nonfinite.wav' holds 150 samples that are not finite"),
+              std::string::npos)
+        << faulty.err;
+    EXPECT_NE(faulty.out.find("the input was measured with its 150 samples that are not finite"),
+              std::string::npos)
+        << faulty.out;
+    const auto clean = Fixtures::render({"zeroed.wav", "-o", "z.wav", "bypass=on"}, folder);
+    ASSERT_EQ(clean.exitCode, 0) << clean.err;
+    // The input's figures are those of the same audio with silence where the faults were.
+    const auto line = [](const std::string& report, const std::string& start)
+    {
+        const auto from = report.find(start);
+        return from == std::string::npos ? std::string()
+                                         : report.substr(from, report.find('\n', from) - from);
+    };
+    EXPECT_EQ(line(faulty.out, "peak:"), line(clean.out, "peak:"));
+    EXPECT_EQ(line(faulty.out, "loudness:"), line(clean.out, "loudness:"));
+    EXPECT_EQ(line(faulty.out, "loudness:").find("-inf"), std::string::npos) << faulty.out;
+    EXPECT_EQ(Fixtures::read(path("nf.wav")).samples, zeroed);
+}
+
+TEST_F(RenderTest, FailingJobLeavesTheRestOfTheBatchToFinish)
+{
+    // cut.flac looks whole until it is read: the batch passes its checks and fails on it.
+    const auto run = Fixtures::render({"mono.wav", "cut.flac", "rate44.wav", "-o", "partial/",
+                                       "--report", "json", "partial.json", "-q"},
+                                      folder);
+    EXPECT_EQ(run.exitCode, 2) << run.err;
+    EXPECT_NE(run.err.find("1 of 3 renders failed: cut.flac"), std::string::npos) << run.err;
+    EXPECT_EQ(Fixtures::read(path("partial/mono-quandrel.wav")).frames(), 44100);
+    EXPECT_EQ(Fixtures::read(path("partial/rate44-quandrel.wav")).frames(), 4410);
+    EXPECT_FALSE(fs::exists(path("partial/cut-quandrel.wav")));
+    const auto json = Fixtures::bytes(path("partial.json"));
+    EXPECT_EQ(json.front(), '[') << json;
+    EXPECT_NE(json.find("\"error\": \"'cut.flac' ends after"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frames\": 4410"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"frames\": 44100"), std::string::npos) << json;
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
+}
+
+// A seeded mutation loop over the fields of a WAV header and over a saved state: every run ends
+// on its own, with 0, 1 or 2, and leaves no temporary file behind.
+TEST_F(RenderTest, CorruptHeadersAndStatesNeverCrashOrLeaveFiles)
+{
+    constexpr unsigned timeLimitSeconds = 60;
+    constexpr int headerRuns = 60;
+    constexpr int stateRuns = 30;
+    std::uint64_t seed = 20261213;
+    const auto next = [&seed]
+    {
+        seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+        return (std::uint32_t)(seed >> 32);
+    };
+    const auto saneExit = [](int code) { return code == 0 || code == 1 || code == 2; };
+
+    Fixtures::write(path("seed.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, rate / 20, 15));
+    const auto original = Fixtures::bytes(path("seed.wav"));
+    const size_t fields[] = {wavRiffSizeOffset, wavFormatSizeOffset, wavChannelsOffset,
+                             wavRateOffset,     wavRateOffset + 4,   wavBlockAlignOffset,
+                             wavBitsOffset,     wavDataSizeOffset};
+    const std::uint32_t extremes[] = {0u,        1u,      0xFFFFFFFFu, 0x7FFFFFFFu,
+                                      60000000u, 768001u, 7999u,       65535u};
+    for (int run = 0; run < headerRuns; ++run)
+    {
+        auto bytes = original;
+        for (unsigned m = 0, mutations = 1 + next() % 3; m < mutations; ++m)
+        {
+            const size_t field = fields[next() % std::size(fields)];
+            const std::uint32_t value =
+                next() % 2 == 0 ? extremes[next() % std::size(extremes)] : next();
+            // 16-bit fields keep their neighbour; the others take all four bytes.
+            const bool narrow = field == wavChannelsOffset || field == wavBlockAlignOffset ||
+                                field == wavBitsOffset;
+            for (size_t i = 0; i < (narrow ? 2u : 4u); ++i)
+                bytes[field + i] = (char)(value >> (8 * i));
+        }
+        if (next() % 4 == 0)
+            bytes.resize(next() % bytes.size());
+        std::ofstream(path("fuzz.wav"), std::ios::binary | std::ios::trunc)
+            .write(bytes.data(), (std::streamsize)bytes.size());
+        const auto result =
+            Fixtures::render({"fuzz.wav", "-o", "fuzz-out.wav", "-q"}, folder, timeLimitSeconds);
+        EXPECT_TRUE(saneExit(result.exitCode))
+            << "run " << run << ": " << result.exitCode << " " << result.err;
+        EXPECT_TRUE(leftoverTemporaryFiles().empty()) << "run " << run;
+    }
+
+    ASSERT_EQ(
+        Fixtures::render({"mono.wav", "-o", "a.wav", "--save-state", "fuzz-base.xml", "-q"}, folder)
+            .exitCode,
+        0);
+    const auto state = Fixtures::bytes(path("fuzz-base.xml"));
+    const char* const values[] = {"nan", "1e309", "-5", "", "x", "0x10", "3", "100000"};
+    for (int run = 0; run < stateRuns; ++run)
+    {
+        auto text = state;
+        switch (next() % 3)
+        {
+        case 0: // a value replaced
+        {
+            const auto at = text.find("value=\"", next() % text.size());
+            if (at != std::string::npos)
+                text.replace(at + 7, text.find('"', at + 7) - (at + 7), values[next() % 8]);
+            break;
+        }
+        case 1: // bytes flipped
+            for (int i = 0; i < 4; ++i)
+                text[next() % text.size()] = (char)(next() & 0xFF);
+            break;
+        default: // cut short
+            text.resize(next() % text.size());
+        }
+        std::ofstream(path("fuzz.xml"), std::ios::binary | std::ios::trunc)
+            .write(text.data(), (std::streamsize)text.size());
+        const auto result = Fixtures::render(
+            {"mono.wav", "-o", "fuzz-out.wav", "--settle", "0", "-q", "--state", "fuzz.xml"},
+            folder, timeLimitSeconds);
+        EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1)
+            << "state run " << run << ": " << result.exitCode << " " << result.err;
+        EXPECT_TRUE(leftoverTemporaryFiles().empty()) << "state run " << run;
+    }
 }
 } // namespace

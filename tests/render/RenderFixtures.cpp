@@ -76,7 +76,7 @@ std::string fileText(const std::string& path)
 } // namespace
 
 RenderFixtures::Run RenderFixtures::render(const std::vector<std::string>& arguments,
-                                           const std::string& folder)
+                                           const std::string& folder, unsigned timeLimitSeconds)
 {
     const auto outPath = folder + "/.stdout", errPath = folder + "/.stderr";
     const pid_t child = fork();
@@ -89,6 +89,8 @@ RenderFixtures::Run RenderFixtures::render(const std::vector<std::string>& argum
         for (const auto& argument : arguments)
             argv.push_back(const_cast<char*>(argument.c_str()));
         argv.push_back(nullptr);
+        if (timeLimitSeconds > 0)
+            alarm(timeLimitSeconds);
         execv(QUANDREL_RENDER_PATH, argv.data());
         _exit(127);
     }

@@ -33,8 +33,10 @@ public:
     static Audio read(const std::string& path);
     static std::string bytes(const std::string& path);
 
-    // Runs the renderer with `arguments` in `folder`.
-    static Run render(const std::vector<std::string>& arguments, const std::string& folder);
+    // Runs the renderer with `arguments` in `folder`; with `timeLimitSeconds`, a renderer still
+    // running then is killed by SIGALRM (exit code 142).
+    static Run render(const std::vector<std::string>& arguments, const std::string& folder,
+                      unsigned timeLimitSeconds = 0);
 
     // Runs a shell command and returns its standard output and error together.
     static std::string shell(const std::string& command);

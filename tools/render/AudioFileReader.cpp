@@ -3,7 +3,13 @@
 #include "RenderPaths.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <regex>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -29,7 +35,78 @@ long long bytesPerSample(int format)
         return 0;
     }
 }
+
+constexpr std::size_t spoolBufferBytes = 1 << 16;
+
+bool copyAll(int from, int to, std::string& error)
+{
+    std::string buffer(spoolBufferBytes, '\0');
+    for (;;)
+    {
+        const auto got = ::read(from, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+        {
+            error = std::string("cannot read standard input: ") + std::strerror(errno);
+            return false;
+        }
+        if (got == 0)
+            return true;
+        for (ssize_t done = 0; done < got;)
+        {
+            const auto written = ::write(to, buffer.data() + done, (size_t)(got - done));
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+            {
+                error = std::string("cannot keep standard input in a temporary file: ") +
+                        std::strerror(errno);
+                return false;
+            }
+            done += written;
+        }
+    }
+}
+
+// A file with no name in the temporary folder: it disappears with its descriptor.
+int unnamedTemporaryFile(std::string& error)
+{
+    const char* folder = std::getenv("TMPDIR");
+    const std::string temporaryFolder = folder != nullptr && *folder != '\0' ? folder : "/tmp";
+    int fd = ::open(temporaryFolder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        auto pattern = temporaryFolder + "/.quandrel-render-stdin-XXXXXX";
+        fd = ::mkstemp(pattern.data());
+        if (fd >= 0)
+            ::unlink(pattern.c_str());
+    }
+    if (fd < 0)
+        error = "cannot create a temporary file in '" + temporaryFolder +
+                "' for standard input: " + std::strerror(errno);
+    return fd;
+}
 } // namespace
+
+int AudioFileReader::spoolStandardInput(std::string& error)
+{
+    struct stat facts
+    {
+    };
+    const bool seekable = ::fstat(STDIN_FILENO, &facts) == 0 && S_ISREG(facts.st_mode);
+    if (seekable)
+        return ::dup(STDIN_FILENO);
+    const int fd = unnamedTemporaryFile(error);
+    if (fd < 0)
+        return -1;
+    if (!copyAll(STDIN_FILENO, fd, error) || ::lseek(fd, 0, SEEK_SET) != 0)
+    {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
 
 AudioFileReader::~AudioFileReader()
 {
@@ -41,8 +118,17 @@ bool AudioFileReader::open(const std::string& path, std::string& error)
 {
     info = SF_INFO{};
     const bool standardInput = RenderPaths::isStandardStream(path);
-    file = standardInput ? sf_open_fd(STDIN_FILENO, SFM_READ, &info, SF_FALSE)
-                         : sf_open(path.c_str(), SFM_READ, &info);
+    if (standardInput)
+    {
+        const int fd = spoolStandardInput(error);
+        if (fd < 0)
+            return false;
+        file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+    }
+    else
+    {
+        file = sf_open(path.c_str(), SFM_READ, &info);
+    }
     if (file == nullptr)
     {
         error = "cannot read '" + path + "' as audio: " + sf_strerror(nullptr);
@@ -63,8 +149,15 @@ long long AudioFileReader::read(float* destination, long long frames)
     if (file == nullptr || frames <= 0)
         return 0;
     const auto got = sf_readf_float(file, destination, (sf_count_t)frames);
+    reachedEnd = reachedEnd || got < frames;
     if (got <= 0)
         return 0;
+    for (long long i = 0; i < got * info.channels; ++i)
+        if (!std::isfinite(destination[i]))
+        {
+            destination[i] = 0.0f;
+            ++nonFinite;
+        }
     totalRead += got;
     return got;
 }

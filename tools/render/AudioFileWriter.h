@@ -21,6 +21,8 @@ public:
     AudioFileWriter& operator=(const AudioFileWriter&) = delete;
 
     // Takes over the open file descriptor `fd` (closed by close()). `name` is for messages.
+    // FLAC into a pipe is written as a stream: the summary an encoder rewrites at the start of
+    // a file when it ends (length, checksum) is left out rather than appended after the audio.
     bool open(int fd, const std::string& name, const OutputFormat& format, int numChannels,
               double sampleRate, std::string& error);
 
@@ -33,6 +35,17 @@ public:
 private:
     static constexpr int fullScaleInt32Bits = 32;
 
+    // A descriptor that only goes forward: bytes written again over what is already out (a
+    // header rewritten at the end) are dropped.
+    struct ForwardStream
+    {
+        int fd = -1;
+        sf_count_t position = 0;
+        sf_count_t emitted = 0;
+    };
+    static SF_VIRTUAL_IO forwardStreamIo();
+    SNDFILE* openForward(int fd, SF_INFO& info);
+
     bool writeIntegers(const float* interleaved, long long samples, long long frames);
     std::int32_t toInt32(float sample) const;
 
@@ -42,4 +55,5 @@ private:
     int integerBits = 0;
     std::unique_ptr<TpdfDither> dither;
     std::vector<int> integerBlock;
+    std::unique_ptr<ForwardStream> forward;
 };

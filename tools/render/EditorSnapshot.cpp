@@ -1,5 +1,7 @@
 #include "EditorSnapshot.h"
 
+#include "ImageFile.h"
+
 #include "processor/QuandrelAudioProcessor.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -13,28 +15,6 @@ constexpr int settleTicks = 120;
 // The scale of the throw-away paints that advance the meter once per tick.
 constexpr float tickPaintScale = 0.25f;
 
-bool writePng(const juce::Image& image, const std::string& pngPath, std::string& error)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(pngPath));
-    if (file.exists() && !file.deleteFile())
-    {
-        error = "cannot replace " + pngPath;
-        return false;
-    }
-    juce::FileOutputStream stream(file);
-    if (!stream.openedOk())
-    {
-        error = "cannot open " + pngPath + " for writing";
-        return false;
-    }
-    juce::PNGImageFormat png;
-    if (!png.writeImageToStream(image, stream))
-    {
-        error = "cannot write the PNG " + pngPath;
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 EditorSnapshot::EditorSnapshot(QuandrelAudioProcessor& processorToShow) : processor(processorToShow)
@@ -81,7 +61,7 @@ void EditorSnapshot::tick()
     }
 }
 
-bool EditorSnapshot::write(const std::string& pngPath, float scale, std::string& error)
+bool EditorSnapshot::write(const std::string& path, float scale, bool noClobber, std::string& error)
 {
     if (editor == nullptr)
     {
@@ -100,7 +80,7 @@ bool EditorSnapshot::write(const std::string& pngPath, float scale, std::string&
         error = "the editor could not be painted";
         return false;
     }
-    return writePng(image, pngPath, error);
+    return ImageFile::write(image, path, noClobber, error);
 }
 
 // Deletes the editor the way a host does: the processor is told first.
@@ -121,5 +101,5 @@ bool writeEditorSnapshot(QuandrelAudioProcessor& processor, const std::string& p
         return false;
     for (int tick = 0; tick < settleTicks; ++tick)
         snapshot.tick();
-    return snapshot.write(pngPath, scale, error);
+    return snapshot.write(pngPath, scale, false, error);
 }

@@ -28,8 +28,9 @@ public:
     void tick();
 
     // Paints the editor at `scale` (0.55 is the size a host shows, 1.0 the full design size) and
-    // writes a PNG. Returns false with a message in `error` when it cannot.
-    bool write(const std::string& pngPath, float scale, std::string& error);
+    // writes it in the format the extension names (PNG or JPEG), refusing to replace an
+    // existing file with `noClobber`. Returns false with a message in `error` when it cannot.
+    bool write(const std::string& path, float scale, bool noClobber, std::string& error);
 
 private:
     void close();

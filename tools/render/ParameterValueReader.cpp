@@ -38,6 +38,17 @@ std::string formatNumber(double value)
     return juce::String(value, 4).trimCharactersAtEnd("0").trimCharactersAtEnd(".").toStdString();
 }
 
+// A percentage below 1 typed without '%' is most likely a fraction meant as a percentage.
+std::string percentWarning(const std::string& id, const std::string& unit,
+                           const std::string& typedUnit, double number)
+{
+    if (unit != "%" || !typedUnit.empty() || number <= 0.0 || number >= 1.0)
+        return {};
+    return id + "=" + formatNumber(number) + " reads as " + formatNumber(number) + " %; for " +
+           formatNumber(number * 100.0) + " % write " + id + "=" + formatNumber(number * 100.0) +
+           "%";
+}
+
 // Typed units each parameter unit accepts, with the factor to the parameter's unit.
 const std::map<std::string, std::map<std::string, double>>& unitTable()
 {
@@ -92,7 +103,7 @@ ParameterValueReader::readNumber(const juce::RangedAudioParameter& parameter,
     const double lowest = range.start;
     const double highest = range.end;
     if (value >= lowest && value <= highest)
-        return {true, (float)value, {}};
+        return {true, (float)value, percentWarning(id, unit, std::string(end), number)};
 
     const auto asTyped =
         id + "=" + text + " (" + formatNumber(value) + " " + unitOf(parameter) + ")";
@@ -142,4 +153,21 @@ std::string ParameterValueReader::appliedText(const juce::RangedAudioParameter& 
     if (dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr)
         return parameter.getValue() >= 0.5f ? "on" : "off";
     return parameter.getCurrentValueAsText().toStdString();
+}
+
+double ParameterValueReader::appliedValue(const juce::RangedAudioParameter& parameter)
+{
+    if (isSwitch(parameter))
+        return parameter.getValue() >= 0.5f ? 1.0 : 0.0;
+    return parameter.convertFrom0to1(parameter.getValue());
+}
+
+std::string ParameterValueReader::unit(const juce::RangedAudioParameter& parameter)
+{
+    return isSwitch(parameter) ? std::string() : unitOf(parameter);
+}
+
+bool ParameterValueReader::isSwitch(const juce::RangedAudioParameter& parameter)
+{
+    return dynamic_cast<const juce::AudioParameterBool*>(&parameter) != nullptr;
 }

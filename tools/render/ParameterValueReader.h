@@ -25,6 +25,12 @@ public:
     // The parameter's current value as the plug-in shows it, for example "5500Hz", or on/off.
     static std::string appliedText(const juce::RangedAudioParameter& parameter);
 
+    // The parameter's current value in its own unit (0 or 1 for switches), and that unit as the
+    // plug-in writes it ("Hz", "ms", "% wet", "x", "dB"; empty for switches).
+    static double appliedValue(const juce::RangedAudioParameter& parameter);
+    static std::string unit(const juce::RangedAudioParameter& parameter);
+    static bool isSwitch(const juce::RangedAudioParameter& parameter);
+
 private:
     static Result readSwitch(const std::string& id, const std::string& text);
     static Result readNumber(const juce::RangedAudioParameter& parameter, const std::string& text,

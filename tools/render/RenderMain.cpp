@@ -1,13 +1,13 @@
 // quandrel-render: runs the plug-in's processor over audio files the way a host does.
 
+#include "RenderBatch.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
-#include "RenderPaths.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <iostream>
-#include <set>
+#include <new>
 
 #ifndef QUANDREL_VERSION
 #define QUANDREL_VERSION "unknown"
@@ -21,49 +21,7 @@ int fail(const std::string& message)
     return RenderJob::exitFailed;
 }
 
-// One job per input (the built-in programme when there is none), all checked before any runs.
-bool planJobs(const RenderOptions& options, std::vector<std::unique_ptr<RenderJob>>& jobs,
-              std::string& error)
-{
-    auto inputs = options.inputPaths;
-    if (inputs.empty())
-        inputs.emplace_back();
-    if (inputs.size() > 1 && !RenderPaths::namesFolder(options.outputPath))
-    {
-        error = "several inputs need an output folder: -o FOLDER/";
-        return false;
-    }
-    std::set<std::string> outputs;
-    for (const auto& input : inputs)
-    {
-        std::string output;
-        if (!RenderPaths::outputFor(input, options.outputPath, output, error))
-            return false;
-        if (!outputs.insert(output).second)
-        {
-            error = "two inputs would both be written to '" + output + "'";
-            return false;
-        }
-        jobs.push_back(std::make_unique<RenderJob>(options, input, output));
-        if (!jobs.back()->check(error))
-            return false;
-    }
-    return true;
-}
-
-bool writeJsonReport(const std::string& path, const juce::var& report, std::string& error)
-{
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(path));
-    if (!file.replaceWithText(juce::JSON::toString(report) + "\n"))
-    {
-        error = "cannot write the report '" + path + "'";
-        return false;
-    }
-    return true;
-}
-} // namespace
-
-int main(int argc, char* argv[])
+int render(int argc, char* argv[])
 {
     RenderOptions options;
     std::string error;
@@ -80,25 +38,36 @@ int main(int argc, char* argv[])
         return 0;
     }
 
-    std::vector<std::unique_ptr<RenderJob>> jobs;
-    if (!planJobs(options, jobs, error))
-        return fail(error);
-
-    juce::ScopedJuceInitialiser_GUI juceInitialiser;
-    juce::Array<juce::var> reports;
-    for (auto& job : jobs)
+    RenderBatch batch(options);
+    if (const int exitCode = batch.plan(error); exitCode != 0)
     {
-        juce::var report;
-        if (const int exitCode = job->run(error, report); exitCode != 0)
-        {
-            fail(error);
-            return exitCode;
-        }
-        reports.add(report);
+        fail(error);
+        return exitCode;
     }
-    if (!options.reportJsonPath.empty() &&
-        !writeJsonReport(options.reportJsonPath,
-                         reports.size() == 1 ? reports.getReference(0) : juce::var(reports), error))
-        return fail(error);
-    return 0;
+    juce::ScopedJuceInitialiser_GUI juceInitialiser;
+    return batch.run();
+}
+} // namespace
+
+// Whatever escapes a render (a file whose header asks for more memory than there is, a library
+// that throws) ends here with a message; the stack unwinds first, so every temporary file is
+// removed on the way.
+int main(int argc, char* argv[])
+{
+    try
+    {
+        return render(argc, argv);
+    }
+    catch (const std::bad_alloc&)
+    {
+        return fail("out of memory");
+    }
+    catch (const std::exception& e)
+    {
+        return fail(std::string("failed: ") + e.what());
+    }
+    catch (...)
+    {
+        return fail("failed with an unknown error");
+    }
 }

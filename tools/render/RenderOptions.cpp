@@ -1,14 +1,16 @@
 #include "RenderOptions.h"
 
+#include "processor/QuandrelAudioProcessor.h"
+
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <map>
+#include <sys/stat.h>
 
 namespace
 {
 constexpr int maxBlockSize = 65536;
-constexpr double lowestRateHz = 8000.0;
-constexpr double highestRateHz = 768000.0;
 constexpr double longestSettleSeconds = 600.0;
 
 bool parseNumber(const std::string& text, double& value)
@@ -34,9 +36,10 @@ ValueSetter textInto(std::string RenderOptions::*member)
 bool setRate(RenderOptions& options, const std::string& value, std::string& error)
 {
     double rate = 0.0;
-    if (!parseNumber(value, rate) || rate < lowestRateHz || rate > highestRateHz)
+    if (!parseNumber(value, rate) || !QuandrelAudioProcessor::sampleRateSupported(rate))
     {
-        error = "sample rate must be a number from 8000 to 768000, not '" + value + "'";
+        error =
+            "sample rate must be a number from " + supportedRatesText() + ", not '" + value + "'";
         return false;
     }
     options.sampleRate = rate;
@@ -79,16 +82,8 @@ bool setBits(RenderOptions& options, const std::string& value, std::string& erro
     return true;
 }
 
-bool setReport(RenderOptions& options, const std::string& value, std::string& error)
-{
-    if (value != "json")
-    {
-        error = "--report takes the form 'json FILE', not '" + value + "'";
-        return false;
-    }
-    options.reportJsonPath = "-"; // the file follows as the next argument
-    return true;
-}
+// --report takes two values: json and the file.
+constexpr const char* reportOption = "--report";
 
 const std::map<std::string, ValueSetter>& valueOptions()
 {
@@ -106,8 +101,7 @@ const std::map<std::string, ValueSetter>& valueOptions()
         {"--block", setBlock},
         {"--settle", setSettle},
         {"--bits", setBits},
-        {"--type", textInto(&RenderOptions::streamType)},
-        {"--report", setReport}};
+        {"--type", textInto(&RenderOptions::streamType)}};
     return table;
 }
 
@@ -121,7 +115,8 @@ const std::map<std::string, bool RenderOptions::*>& flagOptions()
         {"--quiet", &RenderOptions::quiet},
         {"--clamp", &RenderOptions::clamp},
         {"--allow-truncated", &RenderOptions::allowTruncated},
-        {"--wavex", &RenderOptions::wavex}};
+        {"--wavex", &RenderOptions::wavex},
+        {"--no-clobber", &RenderOptions::noClobber}};
     return table;
 }
 
@@ -137,35 +132,91 @@ bool takeValue(int argc, const char* const* argv, int& index, std::string& value
     return true;
 }
 
+bool parseReport(int argc, const char* const* argv, int& index, RenderOptions& options,
+                 std::string& error)
+{
+    std::string kind;
+    if (!takeValue(argc, argv, index, kind, error))
+        return false;
+    if (kind != "json")
+    {
+        error = "--report takes the form 'json FILE' (or 'json -' for standard output), not '" +
+                kind + "'";
+        return false;
+    }
+    return takeValue(argc, argv, index, options.reportJsonPath, error);
+}
+
 bool parseValueOption(int argc, const char* const* argv, int& index, const ValueSetter& setter,
                       RenderOptions& options, std::string& error)
 {
     std::string value;
-    if (!takeValue(argc, argv, index, value, error) || !setter(options, value, error))
+    return takeValue(argc, argv, index, value, error) && setter(options, value, error);
+}
+
+bool isExistingPath(const std::string& path)
+{
+    struct stat facts
+    {
+    };
+    return ::stat(path.c_str(), &facts) == 0;
+}
+
+// "attack = 12ms" arrives as "attack", "=", "12ms"; "attack= 12ms" and "attack =12ms" as two.
+bool refuseSpacedEquals(int argc, const char* const* argv, int index, std::string& error)
+{
+    const std::string arg = argv[index];
+    const bool spaced =
+        arg == "=" || (arg.front() == '=' && index > 1) || (arg.back() == '=' && index + 1 < argc);
+    if (!spaced)
         return false;
-    if (options.reportJsonPath == "-")
-        return takeValue(argc, argv, index, options.reportJsonPath, error);
+    const std::string before = arg.front() == '=' && index > 1 ? argv[index - 1] : "";
+    const std::string after = arg.back() == '=' && index + 1 < argc ? argv[index + 1] : "";
+    std::string joined = before + arg + after;
+    joined.erase(std::remove(joined.begin(), joined.end(), ' '), joined.end());
+    error = "'=' must not be surrounded by spaces: write " + joined + ", not '" +
+            (before.empty() ? "" : before + " ") + arg + (after.empty() ? "" : " " + after) + "'";
     return true;
+}
+
+// An argument with '=' is a setting ID=value, unless it names an existing file or its part
+// before '=' holds a '/' (no ID does): then it is an input.
+bool isSetting(const std::string& arg)
+{
+    const auto equals = arg.find('=');
+    return equals != std::string::npos && !isExistingPath(arg) &&
+           arg.substr(0, equals).find('/') == std::string::npos;
 }
 } // namespace
 
+std::string supportedRatesText()
+{
+    return std::to_string((long)QuandrelAudioProcessor::lowestSupportedSampleRate) + " to " +
+           std::to_string((long)QuandrelAudioProcessor::highestSupportedSampleRate) + " Hz";
+}
+
 const char* renderUsage()
 {
-    return "usage: quandrel-render [options] [input-file ...] [ID=value ...]\n"
+    return "usage: quandrel-render [options] [input-file ...] [ID=value ...] [-- input-file ...]\n"
            "\n"
            "Runs the Quandrel processor over audio files the way a host does and writes the\n"
            "result aligned with the input, in the format its extension names (.wav, .aif/.aiff,\n"
            ".flac, .ogg, .au, .raw). Without an input file a built-in eight-second programme is\n"
-           "rendered. An input of - reads standard input (any format libsndfile recognises).\n"
+           "rendered. An input of - reads standard input (any format libsndfile recognises; a\n"
+           "pipe is first copied to a temporary file). An argument with = is a setting unless a\n"
+           "file of that name exists; every argument after -- is an input file.\n"
            "\n"
            "options:\n"
            "  -o, --output FILE|DIR/  output file (default <input>-quandrel.wav, or\n"
            "                          quandrel-default.wav); a folder ending in / for several\n"
            "                          inputs:  quandrel-render a.wav b.flac -o out/\n"
-           "                          -o - writes standard output (the report goes to stderr)\n"
-           "      --type EXT          format for -o - (default wav; a pipe takes flac, au or\n"
-           "                          raw):  sox in.wav -t wav - | quandrel-render - -o - --type "
-           "flac\n"
+           "                          -o - writes standard output (the report goes to stderr).\n"
+           "                          An existing output is replaced (see --no-clobber)\n"
+           "      --no-clobber        refuse to replace any existing file the render would write\n"
+           "      --type EXT          format for -o - (default flac into a pipe, wav into a\n"
+           "                          file; a pipe takes flac, au or raw):\n"
+           "                          sox in.wav -t wav - | quandrel-render - -o - | sox -t flac - "
+           "o.mp3\n"
            "      --bits 16|24|32|float  sample format (default float for WAV and AIFF, 24 for\n"
            "                          FLAC); 16 and 24 are TPDF-dithered:  -o mix.flac --bits 16\n"
            "      --wavex             write WAV files with the extensible header\n"
@@ -181,8 +232,12 @@ const char* renderUsage()
            "                          instead of stopping:  --clamp ratio=10\n"
            "      --allow-truncated   render a file that is shorter than its header says\n"
            "      --report json FILE  also write the report as JSON:  --report json r.json\n"
+           "                          (FILE - is standard output; the text report then goes\n"
+           "                          to stderr)\n"
            "      --plot FILE.png     draw loudness, gain reduction and matching gain over time\n"
-           "      --snapshot FILE     also write a PNG of the editor after the render\n"
+           "                          (.png or .jpg; in a batch FILE-<input>.png per input)\n"
+           "      --snapshot FILE     also write a PNG of the editor after the render (in a batch\n"
+           "                          FILE-<input>.png per input)\n"
            "  -r, --rate HZ           sample rate of the built-in programme (default 48000)\n"
            "  -b, --block N           block size in samples (default 512):  -b 64\n"
            "  -q, --quiet             print no report (warnings and errors still go to stderr)\n"
@@ -195,32 +250,55 @@ const char* renderUsage()
            "IDs: tMOT ratio HPF LPF lookahead attack release floor compmix bypass mid side\n"
            "     sidechain makeupgain (sidechain follows --sidechain)\n"
            "\n"
-           "exit status: 0 done, 1 bad arguments or a failed render, 2 input shorter than its\n"
-           "header (without --allow-truncated), 130 interrupted\n";
+           "exit status: 0 done, 1 bad arguments or a failed render, 2 input or sidechain shorter\n"
+           "than its header (without --allow-truncated), 130 interrupted. In a batch every job\n"
+           "is checked before the first renders; a job that fails leaves the others to finish,\n"
+           "and the status is that of the first failed job.\n";
 }
 
 bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& options,
                         std::string& error)
 {
+    bool optionsEnded = false;
     for (int i = 1; i < argc; ++i)
     {
         const std::string arg = argv[i];
-        if (const auto flag = flagOptions().find(arg); flag != flagOptions().end())
+        if (optionsEnded || arg.empty())
+        {
+            options.inputPaths.push_back(arg);
+        }
+        else if (arg == "--")
+        {
+            optionsEnded = true;
+        }
+        else if (const auto flag = flagOptions().find(arg); flag != flagOptions().end())
         {
             options.*(flag->second) = true;
+        }
+        else if (arg == reportOption)
+        {
+            if (!parseReport(argc, argv, i, options, error))
+                return false;
         }
         else if (const auto option = valueOptions().find(arg); option != valueOptions().end())
         {
             if (!parseValueOption(argc, argv, i, option->second, options, error))
                 return false;
         }
-        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
+        else if (arg.find('=') != std::string::npos && !isExistingPath(arg) &&
+                 refuseSpacedEquals(argc, argv, i, error))
         {
-            error = "unknown option '" + arg + "'";
             return false;
         }
-        else if (const auto equals = arg.find('='); equals != std::string::npos)
+        else if (arg.size() > 1 && arg[0] == '-' && arg.find('=') == std::string::npos)
         {
+            error = "unknown option '" + arg + "'" +
+                    (isExistingPath(arg) ? " (for a file of that name, put -- before it)" : "");
+            return false;
+        }
+        else if (isSetting(arg))
+        {
+            const auto equals = arg.find('=');
             options.parameterTexts.emplace_back(arg.substr(0, equals), arg.substr(equals + 1));
         }
         else

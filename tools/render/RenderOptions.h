@@ -16,15 +16,17 @@ struct RenderOptions
     std::string sidechainPath;
     std::string statePath;
     std::string saveStatePath;
-    std::string reportJsonPath;
-    std::string bits;               // empty: the format's default; 16, 24, 32 or float
-    std::string streamType = "wav"; // the format written to standard output (-o -)
-    double sampleRate = 0.0;        // 0: the input's rate (48000 for the built-in programme)
+    std::string reportJsonPath; // "-": standard output
+    std::string bits;           // empty: the format's default; 16, 24, 32 or float
+    std::string streamType;     // the format written to standard output (-o -); empty: FLAC into
+                                // a pipe, WAV into a file
+    double sampleRate = 0.0;    // 0: the input's rate (48000 for the built-in programme)
     double settleSeconds = defaultSettleSeconds;
     int blockSize = 512;
     bool clamp = false;
     bool allowTruncated = false;
     bool wavex = false;
+    bool noClobber = false;
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;
@@ -36,3 +38,6 @@ bool parseRenderOptions(int argc, const char* const* argv, RenderOptions& option
                         std::string& error);
 
 const char* renderUsage();
+
+// The sample rates the processor runs at, for messages: "8000 to 768000 Hz".
+std::string supportedRatesText();

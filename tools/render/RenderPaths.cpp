@@ -92,8 +92,50 @@ bool RenderPaths::sameFile(const std::string& a, const std::string& b)
     return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
+bool RenderPaths::samePlace(const std::string& a, const std::string& b)
+{
+    if (sameFile(a, b))
+        return true;
+    std::error_code ec, otherEc;
+    const auto first = fs::weakly_canonical(fs::absolute(a, ec), ec);
+    const auto second = fs::weakly_canonical(fs::absolute(b, otherEc), otherEc);
+    return !ec && !otherEc && first == second;
+}
+
+bool RenderPaths::createOutputFolder(const std::string& outputOption, bool& created,
+                                     std::string& error)
+{
+    created = false;
+    std::error_code ec;
+    if (outputOption.empty() || outputOption.back() != '/' || fs::is_directory(outputOption, ec))
+        return true;
+    created = fs::create_directory(outputOption, ec);
+    // Another render started beside this one (xargs -P, parallel) may have made it meanwhile.
+    if (!created && !fs::is_directory(outputOption))
+    {
+        error = "cannot create the output folder '" + outputOption + "'" +
+                (ec ? ": " + ec.message() : std::string());
+        return false;
+    }
+    return true;
+}
+
+std::string RenderPaths::withSuffix(const std::string& path, const std::string& suffix)
+{
+    const fs::path original(path);
+    return (original.parent_path() /
+            (original.stem().string() + suffix + original.extension().string()))
+        .string();
+}
+
+std::string RenderPaths::stem(const std::string& inputPath)
+{
+    return inputPath.empty() ? std::string("programme") : fs::path(inputPath).stem().string();
+}
+
 bool RenderPaths::checkOutput(const std::string& outputPath,
-                              const std::vector<std::string>& readPaths, std::string& error)
+                              const std::vector<std::string>& readPaths, bool noClobber,
+                              std::string& error)
 {
     if (isStandardStream(outputPath))
         return true;
@@ -118,8 +160,13 @@ bool RenderPaths::checkOutput(const std::string& outputPath,
         error = "the output '" + outputPath + "' is a folder";
         return false;
     }
+    if (noClobber && fs::symlink_status(outputPath, ec).type() != fs::file_type::not_found)
+    {
+        error = "'" + outputPath + "' exists (--no-clobber keeps it)";
+        return false;
+    }
     for (const auto& readPath : readPaths)
-        if (sameFile(outputPath, readPath))
+        if (samePlace(outputPath, readPath))
         {
             error = "the output '" + outputPath + "' would overwrite '" + readPath +
                     "', which this render reads";

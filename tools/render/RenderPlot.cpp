@@ -1,5 +1,7 @@
 #include "RenderPlot.h"
 
+#include "ImageFile.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -13,6 +15,7 @@ constexpr float panelGap = 14.0f;
 constexpr float fontHeight = 14.0f;
 constexpr float lineWidth = 1.6f;
 constexpr float lowestLoudnessLufs = -60.0f;
+constexpr float loudnessStepLu = 10.0f;
 
 const juce::Colour background{0xff101418};
 const juce::Colour gridColour{0xff2c343c};
@@ -40,7 +43,15 @@ RenderPlot::RenderPlot(const RenderMeasurements& renderMeasurements, std::vector
 
 std::vector<RenderPlot::Panel> RenderPlot::panels() const
 {
-    Panel loudness{"Short-term loudness (3 s window)", "LUFS", lowestLoudnessLufs, 0.0f, 10.0f, {}};
+    // The axis reaches 0 LUFS, or the loudest point above it (a file can be louder than 0 LUFS).
+    float loudest = 0.0f;
+    for (const auto& point : measurements.trace)
+        for (const float lufs : {point.inputLufs, point.outputLufs})
+            if (std::isfinite(lufs))
+                loudest = std::max(loudest, lufs);
+    const float loudnessTop = std::ceil(loudest / loudnessStepLu) * loudnessStepLu;
+    Panel loudness{"Short-term loudness (3 s window)", "LUFS", lowestLoudnessLufs, loudnessTop,
+                   loudnessStepLu, {}};
     loudness.series.push_back({"input", inputColour, [](const auto& p) { return p.inputLufs; }});
     loudness.series.push_back({"output", outputColour, [](const auto& p) { return p.outputLufs; }});
 
@@ -188,16 +199,7 @@ juce::Image RenderPlot::draw() const
     return image;
 }
 
-bool RenderPlot::write(const std::string& pngPath, std::string& error) const
+bool RenderPlot::write(const std::string& path, bool noClobber, std::string& error) const
 {
-    const auto file = juce::File::getCurrentWorkingDirectory().getChildFile(juce::String(pngPath));
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    if (!stream.openedOk() || !png.writeImageToStream(draw(), stream))
-    {
-        error = "cannot write the plot '" + pngPath + "'";
-        return false;
-    }
-    return true;
+    return ImageFile::write(draw(), path, noClobber, error);
 }

@@ -19,8 +19,9 @@ public:
 
     RenderPlot(const RenderMeasurements& measurements, std::vector<std::string> channelNames);
 
-    // Draws the picture and writes it as PNG. Returns false with a message when it cannot.
-    bool write(const std::string& pngPath, std::string& error) const;
+    // Draws the picture and writes it in the format the extension names (PNG or JPEG).
+    // Returns false with a message when it cannot.
+    bool write(const std::string& path, bool noClobber, std::string& error) const;
 
 private:
     using Value = std::function<float(const RenderMeasurements::TracePoint&)>;

@@ -1,5 +1,6 @@
 #include "RenderReport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -7,6 +8,7 @@ namespace
 {
 constexpr double medianFraction = 0.5;
 constexpr double upperFraction = 0.95;
+constexpr double valueScale = 10000.0; // parameter values to four decimals
 
 std::string fixed(double value, const char* unit)
 {
@@ -65,10 +67,8 @@ std::string RenderReport::parameterLines() const
 {
     std::string lines = "settings:";
     int column = 0;
-    for (const auto& [id, text] : facts.parameters)
-    {
-        lines += (column++ % 5 == 0 ? "\n  " : "  ") + id + "=" + text;
-    }
+    for (const auto& setting : facts.parameters)
+        lines += (column++ % 5 == 0 ? "\n  " : "  ") + setting.id + "=" + setting.text;
     return lines + "\n";
 }
 
@@ -76,12 +76,18 @@ std::string RenderReport::levelLines() const
 {
     const auto& in = measurements.input;
     const auto& out = measurements.output;
+    const std::string nonFiniteLine =
+        facts.nonFiniteInputSamples > 0
+            ? "           the input was measured with its " +
+                  std::to_string(facts.nonFiniteInputSamples) +
+                  " samples that are not finite (NaN, Inf) read as silence\n"
+            : std::string();
     return "peak:      in " + fixed(in.samplePeakDbfs(), "dBFS") + " (true " +
            fixed(in.truePeakDbtp(), "dBTP") + "), out " + fixed(out.samplePeakDbfs(), "dBFS") +
            " (true " + fixed(out.truePeakDbtp(), "dBTP") + ")\n" + "loudness:  in " +
            fixed(in.integratedLufs(), "LUFS") + ", range " + fixed(in.loudnessRangeLu(), "LU") +
            "; out " + fixed(out.integratedLufs(), "LUFS") + ", range " +
-           fixed(out.loudnessRangeLu(), "LU") + "\n";
+           fixed(out.loudnessRangeLu(), "LU") + "\n" + nonFiniteLine;
 }
 
 std::string RenderReport::reductionLines() const
@@ -97,7 +103,10 @@ std::string RenderReport::reductionLines() const
                  fixed(histogram.percentileDb(upperFraction), "dB") + ", maximum " +
                  fixed(histogram.maximumDb(), "dB") + "\n";
     }
-    return lines + "matching:  output gain " + fixed(measurements.finalMatcherGainDb(), "dB") +
+    if (!facts.makeupOn)
+        return lines + "matching:  off (output gain " + fixed(appliedMatchingGainDb(), "dB") +
+               " applied)\n";
+    return lines + "matching:  output gain " + fixed(appliedMatchingGainDb(), "dB") +
            " at the end\n";
 }
 
@@ -146,11 +155,36 @@ juce::var RenderReport::reductionJson() const
     return juce::var(object);
 }
 
-juce::var RenderReport::json() const
+// The gain the matcher applied: none when matching is off.
+double RenderReport::appliedMatchingGainDb() const
+{
+    return facts.makeupOn ? measurements.finalMatcherGainDb() : 0.0;
+}
+
+// Each parameter as {"value": 2.5, "unit": "x"}; a switch as {"value": true}.
+juce::var RenderReport::parametersJson() const
 {
     auto* parameters = new juce::DynamicObject();
-    for (const auto& [id, text] : facts.parameters)
-        parameters->setProperty(juce::Identifier(id), juce::String(text));
+    for (const auto& setting : facts.parameters)
+    {
+        auto* entry = new juce::DynamicObject();
+        if (setting.isSwitch)
+        {
+            entry->setProperty("value", setting.value >= 0.5);
+        }
+        else
+        {
+            entry->setProperty("value", std::round(setting.value * valueScale) / valueScale);
+            entry->setProperty("unit", juce::String(setting.unit));
+        }
+        parameters->setProperty(juce::Identifier(setting.id), juce::var(entry));
+    }
+    return juce::var(parameters);
+}
+
+juce::var RenderReport::json() const
+{
+    const auto parameters = parametersJson();
 
     auto* file = new juce::DynamicObject();
     file->setProperty("input", juce::String(facts.inputName));
@@ -162,11 +196,12 @@ juce::var RenderReport::json() const
     file->setProperty("sampleRate", facts.sampleRate);
     file->setProperty("frames", (juce::int64)facts.frames);
     file->setProperty("declaredFrames", (juce::int64)facts.declaredFrames);
+    file->setProperty("nonFiniteInputSamples", (juce::int64)facts.nonFiniteInputSamples);
     file->setProperty("latencySamples", facts.latencySamples);
     file->setProperty("blockSize", facts.blockSize);
 
     auto* report = new juce::DynamicObject();
-    report->setProperty("parameters", juce::var(parameters));
+    report->setProperty("parameters", parameters);
     report->setProperty("file", juce::var(file));
     report->setProperty("input", loudnessJson(measurements.input));
     report->setProperty("output", loudnessJson(measurements.output));
@@ -174,7 +209,8 @@ juce::var RenderReport::json() const
     if (!facts.bypassed)
     {
         report->setProperty("reduction", reductionJson());
-        report->setProperty("matchingGainDb", level(measurements.finalMatcherGainDb()));
+        report->setProperty("matching", facts.makeupOn);
+        report->setProperty("matchingGainDb", level(appliedMatchingGainDb()));
     }
     juce::Array<juce::var> warnings;
     for (const auto& warning : levelWarnings())
@@ -182,5 +218,7 @@ juce::var RenderReport::json() const
     report->setProperty("warnings", warnings);
     report->setProperty("settledSeconds", facts.settledSeconds);
     report->setProperty("elapsedSeconds", facts.elapsedSeconds);
+    report->setProperty("realTimeFactor", (double)facts.frames / facts.sampleRate /
+                                              std::max(facts.elapsedSeconds, 1e-9));
     return juce::var(report);
 }

@@ -16,6 +16,16 @@ public:
     static constexpr double samplePeakLimitDbfs = 0.0;
     static constexpr double truePeakLimitDbtp = -1.0;
 
+    // One parameter as applied: the text the plug-in shows, and the number with its unit.
+    struct Setting
+    {
+        std::string id;
+        std::string text; // "2.50x", "on"
+        double value = 0; // 2.5; 1 or 0 for switches
+        std::string unit; // "x"; empty for switches
+        bool isSwitch = false;
+    };
+
     struct Facts
     {
         std::string inputName;
@@ -27,13 +37,15 @@ public:
         double sampleRate = 0.0;
         long long frames = 0;
         long long declaredFrames = 0;
+        long long nonFiniteInputSamples = 0; // read as silence
         int blockSize = 0;
         int latencySamples = 0;
         double settledSeconds = 0.0;
         double elapsedSeconds = 0.0;
         bool bypassed = false;
-        std::vector<bool> channelsOn;                                // mid (or mono) and side
-        std::vector<std::pair<std::string, std::string>> parameters; // ID, applied text
+        bool makeupOn = true;         // whether the matching gain was applied
+        std::vector<bool> channelsOn; // mid (or mono) and side
+        std::vector<Setting> parameters;
     };
 
     RenderReport(const Facts& facts, const RenderMeasurements& measurements);
@@ -52,6 +64,8 @@ private:
     std::string reductionLines() const;
     juce::var loudnessJson(const LoudnessMeter& meter) const;
     juce::var reductionJson() const;
+    juce::var parametersJson() const;
+    double appliedMatchingGainDb() const;
 
     Facts facts;
     const RenderMeasurements& measurements;

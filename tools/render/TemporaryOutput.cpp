@@ -1,8 +1,10 @@
 #include "TemporaryOutput.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <mutex>
 #include <sys/stat.h>
@@ -11,19 +13,43 @@
 namespace
 {
 constexpr int interruptedExitCode = 130;
+constexpr int signalExitBase = 128;
 constexpr std::size_t maxPathBytes = 4096;
+constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // The one temporary file a signal handler may have to remove: a fixed buffer, written before
 // the file exists and cleared after it is gone, so the handler needs no allocation.
 char pendingPath[maxPathBytes] = {};
 volatile std::sig_atomic_t pendingSet = 0;
+
+bool isCrashSignal(int signalNumber)
+{
+    for (const int crash : crashSignals)
+        if (crash == signalNumber)
+            return true;
+    return false;
+}
+
+std::string folderOf(const std::string& path)
+{
+    const auto folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? std::string(".") : folder.string();
+}
 } // namespace
 
 void TemporaryOutput::removeOnSignal(int signalNumber)
 {
     if (pendingSet != 0)
         ::unlink(pendingPath);
-    ::_exit(signalNumber == SIGINT ? interruptedExitCode : 128 + signalNumber);
+    if (isCrashSignal(signalNumber))
+    {
+        // Die of the same signal, so the exit status and any core dump stay what they were.
+        std::signal(signalNumber, SIG_DFL);
+        std::raise(signalNumber);
+        return;
+    }
+    ::_exit(signalNumber == SIGINT ? interruptedExitCode : signalExitBase + signalNumber);
 }
 
 void TemporaryOutput::installSignalHandlers()
@@ -32,9 +58,10 @@ void TemporaryOutput::installSignalHandlers()
     std::call_once(installed,
                    []
                    {
-                       std::signal(SIGINT, removeOnSignal);
-                       std::signal(SIGTERM, removeOnSignal);
-                       std::signal(SIGHUP, removeOnSignal);
+                       for (const int signalNumber : stopSignals)
+                           std::signal(signalNumber, removeOnSignal);
+                       for (const int signalNumber : crashSignals)
+                           std::signal(signalNumber, removeOnSignal);
                    });
 }
 
@@ -46,10 +73,8 @@ TemporaryOutput::~TemporaryOutput()
 bool TemporaryOutput::create(const std::string& outputPath, std::string& error)
 {
     installSignalHandlers();
-    auto folder = std::filesystem::path(outputPath).parent_path();
-    if (folder.empty())
-        folder = ".";
-    auto pattern = (folder / ".quandrel-render-XXXXXX").string();
+    const auto folder = folderOf(outputPath);
+    const auto pattern = (std::filesystem::path(folder) / ".quandrel-render-XXXXXX").string();
     if (pattern.size() >= maxPathBytes)
     {
         error = "the output path '" + outputPath + "' is too long";
@@ -60,7 +85,7 @@ bool TemporaryOutput::create(const std::string& outputPath, std::string& error)
     descriptor = ::mkstemp(pendingPath);
     if (descriptor < 0)
     {
-        error = "cannot create a file in '" + folder.string() + "': " + std::strerror(errno);
+        error = "cannot create a file in '" + folder + "': " + std::strerror(errno);
         return false;
     }
     // The finished file gets the permissions a newly created file normally gets.
@@ -80,16 +105,39 @@ int TemporaryOutput::takeDescriptor()
     return fd;
 }
 
-bool TemporaryOutput::commit(std::string& error)
+bool TemporaryOutput::syncPath(const std::string& path, bool folder)
 {
-    if (::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool synced = ::fsync(fd) == 0;
+    ::close(fd);
+    return synced;
+}
+
+bool TemporaryOutput::commit(bool noClobber, std::string& error)
+{
+    if (descriptor >= 0)
+        ::close(takeDescriptor());
+    if (!syncPath(temporaryPath, false))
     {
         error = "cannot write '" + finalPath + "': " + std::strerror(errno);
         discard();
         return false;
     }
+    const int flags = noClobber ? RENAME_NOREPLACE : 0;
+    if (::renameat2(AT_FDCWD, temporaryPath.c_str(), AT_FDCWD, finalPath.c_str(), flags) != 0)
+    {
+        error = errno == EEXIST ? "'" + finalPath + "' exists (--no-clobber keeps it)"
+                                : "cannot write '" + finalPath + "': " + std::strerror(errno);
+        discard();
+        return false;
+    }
     pendingSet = 0;
     temporaryPath.clear();
+    // The rename itself lasts once the folder is on disk; a folder that cannot be synced (some
+    // network file systems) still holds the complete file.
+    syncPath(folderOf(finalPath), true);
     return true;
 }
 
@@ -102,4 +150,26 @@ void TemporaryOutput::discard()
     ::unlink(temporaryPath.c_str());
     pendingSet = 0;
     temporaryPath.clear();
+}
+
+bool TemporaryOutput::writeWhole(const std::string& outputPath, const std::string& bytes,
+                                 bool noClobber, std::string& error)
+{
+    TemporaryOutput temporary;
+    if (!temporary.create(outputPath, error))
+        return false;
+    const int fd = temporary.descriptor;
+    for (std::size_t done = 0; done < bytes.size();)
+    {
+        const auto written = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written <= 0)
+        {
+            error = "cannot write '" + outputPath + "': " + std::strerror(errno);
+            return false;
+        }
+        done += (std::size_t)written;
+    }
+    return temporary.commit(noClobber, error);
 }

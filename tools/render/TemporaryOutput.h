@@ -4,8 +4,9 @@
 
 // The file a render writes before it is complete: created with a unique name in the output's
 // folder (so the final rename stays on one file system and never touches any other file),
-// renamed onto the output by commit(), and removed when the render fails, when this object is
-// destroyed uncommitted, and on SIGINT or SIGTERM.
+// synced to disk and renamed onto the output by commit(), and removed when the render fails,
+// when this object is destroyed uncommitted (also while an exception unwinds), and on SIGINT,
+// SIGTERM, SIGHUP and the signals of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT).
 class TemporaryOutput
 {
 public:
@@ -22,15 +23,22 @@ public:
 
     const std::string& path() const { return temporaryPath; }
 
-    // Renames the finished file onto the output. Returns false with a message in `error`.
-    bool commit(std::string& error);
+    // Syncs the finished file, renames it onto the output (with `noClobber`, only if no file
+    // of that name exists) and syncs the folder, so that after a crash either the old or the
+    // new file is there, complete. Returns false with a message in `error`.
+    bool commit(bool noClobber, std::string& error);
 
     // Removes the file (if it is still there).
     void discard();
 
+    // Writes `bytes` to `outputPath` the same way: a temporary file, synced, then renamed.
+    static bool writeWhole(const std::string& outputPath, const std::string& bytes, bool noClobber,
+                           std::string& error);
+
 private:
     static void installSignalHandlers();
     static void removeOnSignal(int signalNumber);
+    static bool syncPath(const std::string& path, bool folder);
 
     std::string temporaryPath;
     std::string finalPath;

@@ -11,6 +11,7 @@ constexpr std::size_t riffHeaderBytes = 12;
 constexpr std::size_t chunkHeaderBytes = 8;
 constexpr std::uint32_t extensionBytes = 2;
 constexpr std::uint16_t pcmTag = 1;
+constexpr std::uint32_t plainFormatBytes = 16;
 constexpr std::size_t headerBytesRead = 160;
 
 std::uint32_t read32(const std::uint8_t* bytes)
@@ -38,7 +39,7 @@ bool WavFormatChunk::addExtensionSize(const std::string& path, std::string& erro
     file.read((char*)header.data(), header.size());
     const auto headerBytes = (std::size_t)file.gcount();
     file.clear();
-    if (headerBytes < riffHeaderBytes + chunkHeaderBytes + 16)
+    if (headerBytes < riffHeaderBytes + chunkHeaderBytes + plainFormatBytes)
     {
         error = "cannot read back the header of '" + path + "'";
         return false;
@@ -46,8 +47,10 @@ bool WavFormatChunk::addExtensionSize(const std::string& path, std::string& erro
     std::uint8_t* format = header.data() + riffHeaderBytes;
     const std::uint32_t formatSize = read32(format + 4);
     const std::uint16_t tag = (std::uint16_t)(format[8] | format[9] << 8);
+    // Only the plain 16-byte chunk of a non-PCM format lacks the size; the 40-byte extensible
+    // chunk already ends in its extension.
     if (!isChunk(header.data(), "RIFF") || !isChunk(format, "fmt ") || tag == pcmTag ||
-        (formatSize != 16 && formatSize != 40))
+        formatSize != plainFormatBytes)
         return true;
 
     // Chunks after fmt up to the PAD chunk move two bytes on; PAD shrinks by two.
