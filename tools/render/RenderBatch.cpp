@@ -153,8 +153,7 @@ int RenderBatch::plan(std::string& error)
 bool RenderBatch::writeJsonReport(const juce::var& report, std::string& error) const
 {
     // JUCE ends lines with CR LF; a report for Unix tools ends them with LF.
-    const auto text =
-        (juce::JSON::toString(report).replace("\r\n", "\n") + "\n").toStdString();
+    const auto text = (juce::JSON::toString(report).replace("\r\n", "\n") + "\n").toStdString();
     if (RenderPaths::isStandardStream(options.reportJsonPath))
     {
         std::cout << text << std::flush;

@@ -50,8 +50,12 @@ std::vector<RenderPlot::Panel> RenderPlot::panels() const
             if (std::isfinite(lufs))
                 loudest = std::max(loudest, lufs);
     const float loudnessTop = std::ceil(loudest / loudnessStepLu) * loudnessStepLu;
-    Panel loudness{"Short-term loudness (3 s window)", "LUFS", lowestLoudnessLufs, loudnessTop,
-                   loudnessStepLu, {}};
+    Panel loudness{"Short-term loudness (3 s window)",
+                   "LUFS",
+                   lowestLoudnessLufs,
+                   loudnessTop,
+                   loudnessStepLu,
+                   {}};
     loudness.series.push_back({"input", inputColour, [](const auto& p) { return p.inputLufs; }});
     loudness.series.push_back({"output", outputColour, [](const auto& p) { return p.outputLufs; }});
 
