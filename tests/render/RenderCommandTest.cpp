@@ -3,6 +3,7 @@
 
 #include "RenderFixtures.h"
 
+#include <ebur128.h>
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
@@ -1323,6 +1324,80 @@ TEST_F(RenderTest, CorruptHeadersAndStatesNeverCrashOrLeaveFiles)
         EXPECT_TRUE(result.exitCode == 0 || result.exitCode == 1)
             << "state run " << run << ": " << result.exitCode << " " << result.err;
         EXPECT_TRUE(leftoverTemporaryFiles().empty()) << "state run " << run;
+    }
+}
+// The figures of a file measured by libebur128, the reference the renderer's meter follows.
+struct ReferenceFigures
+{
+    double samplePeakDbfs, truePeakDbtp, integratedLufs, loudnessRangeLu;
+};
+
+ReferenceFigures libebur128Figures(const Fixtures::Audio& audio)
+{
+    auto* state = ebur128_init((unsigned)audio.channels, (unsigned long)audio.sampleRate,
+                               EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_SAMPLE_PEAK |
+                                   EBUR128_MODE_TRUE_PEAK);
+    constexpr long long blockFrames = 4096;
+    for (long long start = 0; start < audio.frames(); start += blockFrames)
+        ebur128_add_frames_float(state, audio.samples.data() + start * audio.channels,
+                                 (size_t)std::min(blockFrames, audio.frames() - start));
+    double samplePeak = 0.0, truePeak = 0.0, value = 0.0;
+    for (unsigned ch = 0; ch < (unsigned)audio.channels; ++ch)
+    {
+        ebur128_sample_peak(state, ch, &value);
+        samplePeak = std::max(samplePeak, value);
+        ebur128_true_peak(state, ch, &value);
+        truePeak = std::max(truePeak, value);
+    }
+    ReferenceFigures figures{20.0 * std::log10(samplePeak), 20.0 * std::log10(truePeak), 0.0, 0.0};
+    ebur128_loudness_global(state, &figures.integratedLufs);
+    ebur128_loudness_range(state, &figures.loudnessRangeLu);
+    ebur128_destroy(&state);
+    return figures;
+}
+
+// A number from the JSON report: the first `key` after `"section": {`.
+double jsonFigure(const std::string& json, const std::string& section, const std::string& key)
+{
+    const auto sectionAt = json.find("\"" + section + "\": {");
+    const auto keyAt = json.find("\"" + key + "\": ", sectionAt);
+    if (sectionAt == std::string::npos || keyAt == std::string::npos)
+        return std::nan("");
+    return std::strtod(json.c_str() + keyAt + key.size() + 4, nullptr);
+}
+
+TEST_F(RenderTest, MeterFiguresAgreeWithLibebur128)
+{
+    // Loud and quiet passages for the loudness range, at the rates where the true-peak
+    // interpolator works at 4x, 2x and not at all.
+    auto varied = Fixtures::noise(2, 12 * rate, 16);
+    for (size_t i = 0; i < varied.size(); ++i)
+        varied[i] *= (i / (2 * rate)) % 3 == 0 ? 0.1f : (i / (2 * rate)) % 3 == 1 ? 1.0f : 0.4f;
+    Fixtures::write(path("varied.wav"), 2, rate, floatWav, varied);
+    Fixtures::write(path("varied96.wav"), 2, 96000, floatWav, Fixtures::noise(2, 5 * 96000, 17));
+    Fixtures::write(path("varied192.wav"), 1, 192000, floatWav, Fixtures::noise(1, 4 * 192000, 18));
+    for (const auto* name : {"varied.wav", "varied96.wav", "varied192.wav", "mono.wav", "hot.wav"})
+    {
+        const auto run = Fixtures::render(
+            {name, "-o", "metered.wav", "--report", "json", "metered.json", "-q"}, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto json = Fixtures::bytes(path("metered.json"));
+        for (const auto& [section, file] : {std::pair{"input", std::string(name)},
+                                            std::pair{"output", std::string("metered.wav")}})
+        {
+            const auto expected = libebur128Figures(Fixtures::read(path(file)));
+            const auto context = std::string(name) + " " + section;
+            // The report rounds to 0.01.
+            EXPECT_NEAR(jsonFigure(json, section, "samplePeakDbfs"), expected.samplePeakDbfs, 0.006)
+                << context;
+            EXPECT_NEAR(jsonFigure(json, section, "truePeakDbtp"), expected.truePeakDbtp, 0.006)
+                << context;
+            EXPECT_NEAR(jsonFigure(json, section, "integratedLufs"), expected.integratedLufs, 0.006)
+                << context;
+            EXPECT_NEAR(jsonFigure(json, section, "loudnessRangeLu"), expected.loudnessRangeLu,
+                        0.006)
+                << context;
+        }
     }
 }
 } // namespace

@@ -2,50 +2,234 @@
 
 #include <algorithm>
 #include <cmath>
-#include <new>
+#include <numeric>
 
-LoudnessMeter::LoudnessMeter(int numChannels, double sampleRate) : channels(numChannels)
+namespace
 {
-    state = ebur128_init((unsigned)numChannels, (unsigned long)std::lround(sampleRate),
-                         EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_S |
-                             EBUR128_MODE_SAMPLE_PEAK | EBUR128_MODE_TRUE_PEAK);
-    if (state == nullptr)
-        throw std::bad_alloc();
+constexpr double pi = 3.14159265358979323846;
+constexpr double loudnessOffsetDb = -0.691;
+constexpr double absoluteGateLufs = -70.0;
+constexpr double relativeGateLu = -10.0;
+constexpr double rangeRelativeGateLu = -20.0;
+constexpr double rangeLowFraction = 0.10;
+constexpr double rangeHighFraction = 0.95;
+constexpr size_t stepsPerGatingBlock = 4;
+constexpr size_t stepsPerShortTerm = 30;
+constexpr long long stepsBetweenRangeBlocks = 10;
+constexpr int interpolatorTaps = 49;
+constexpr double fourTimesBelowHz = 96000.0;
+constexpr double twiceBelowHz = 192000.0;
+constexpr double almostZero = 0.000001;
+constexpr long long peakChunkFrames = 32;
+// Float rounding in the interpolator's sums stays far below this margin on the bound.
+constexpr float boundMargin = 1.0001f;
+
+double energyOf(double lufs)
+{
+    return std::pow(10.0, (lufs - loudnessOffsetDb) / 10.0);
+}
+} // namespace
+
+LoudnessMeter::LoudnessMeter(int numChannels, double sampleRate)
+    : channels(std::clamp(numChannels, 1, maxChannels)),
+      framesPer100ms(std::max<long long>(1, ((long long)std::lround(sampleRate) + 5) / 10))
+{
+    setUpKWeighting(sampleRate);
+    if (sampleRate < fourTimesBelowHz)
+        setUpInterpolator(interpolatorTaps, 4);
+    else if (sampleRate < twiceBelowHz)
+        setUpInterpolator(interpolatorTaps, 2);
 }
 
-LoudnessMeter::~LoudnessMeter()
+// The high shelf and the high pass of BS.1770, combined into one fourth-order filter, with the
+// coefficients libebur128 derives for any rate.
+void LoudnessMeter::setUpKWeighting(double sampleRate)
 {
-    ebur128_destroy(&state);
+    double f0 = 1681.974450955533;
+    const double gainDb = 3.999843853973347;
+    double q = 0.7071752369554196;
+    double k = std::tan(pi * f0 / sampleRate);
+    const double vh = std::pow(10.0, gainDb / 20.0);
+    const double vb = std::pow(vh, 0.4996667741545416);
+    const double a0 = 1.0 + k / q + k * k;
+    const double pb[3] = {(vh + vb * k / q + k * k) / a0, 2.0 * (k * k - vh) / a0,
+                          (vh - vb * k / q + k * k) / a0};
+    const double pa[3] = {1.0, 2.0 * (k * k - 1.0) / a0, (1.0 - k / q + k * k) / a0};
+
+    f0 = 38.13547087602444;
+    q = 0.5003270373238773;
+    k = std::tan(pi * f0 / sampleRate);
+    const double rb[3] = {1.0, -2.0, 1.0};
+    const double ra[3] = {1.0, 2.0 * (k * k - 1.0) / (1.0 + k / q + k * k),
+                          (1.0 - k / q + k * k) / (1.0 + k / q + k * k)};
+
+    auto& b = filter.b;
+    auto& a = filter.a;
+    b = {pb[0] * rb[0], pb[0] * rb[1] + pb[1] * rb[0],
+         pb[0] * rb[2] + pb[1] * rb[1] + pb[2] * rb[0], pb[1] * rb[2] + pb[2] * rb[1],
+         pb[2] * rb[2]};
+    a = {pa[0] * ra[0], pa[0] * ra[1] + pa[1] * ra[0],
+         pa[0] * ra[2] + pa[1] * ra[1] + pa[2] * ra[0], pa[1] * ra[2] + pa[2] * ra[1],
+         pa[2] * ra[2]};
+}
+
+// libebur128's interpolator: a Hann-windowed sinc of `taps` taps split into `factor` phases.
+void LoudnessMeter::setUpInterpolator(int taps, int factor)
+{
+    phases.assign((size_t)factor, {});
+    history = (taps + factor - 1) / factor;
+    for (int j = 0; j < taps; ++j)
+    {
+        const double m = (double)j - (double)(taps - 1) / 2.0;
+        double c = 1.0;
+        if (std::abs(m) > almostZero)
+            c = std::sin(m * pi / factor) / (m * pi / factor);
+        c *= 0.5 * (1.0 - std::cos(2.0 * pi * j / (taps - 1)));
+        if (std::abs(c) <= almostZero)
+            continue;
+        auto& phase = phases[(size_t)(j % factor)];
+        phase.coefficients.push_back((float)c);
+        phase.delays.push_back(j / factor);
+    }
+    largestGain = 0.0f;
+    for (const auto& phase : phases)
+    {
+        float gain = 0.0f;
+        for (const float c : phase.coefficients)
+            gain += std::abs(c);
+        largestGain = std::max(largestGain, gain);
+    }
+    for (auto& samples : recent)
+        samples.assign((size_t)history, 0.0f);
 }
 
 void LoudnessMeter::add(const float* interleaved, long long frames)
 {
-    if (frames > 0)
-        ebur128_add_frames_float(state, interleaved, (size_t)frames);
+    if (frames <= 0)
+        return;
+    weigh(interleaved, frames);
+    findPeaks(interleaved, frames);
 }
 
-double LoudnessMeter::integratedLufs() const
+void LoudnessMeter::weigh(const float* interleaved, long long frames)
 {
-    double loudness = noSignalDb;
-    if (ebur128_loudness_global(state, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))
-        return noSignalDb;
-    return loudness;
+    const auto& b = filter.b;
+    const auto& a = filter.a;
+    for (long long i = 0; i < frames; ++i)
+    {
+        for (int ch = 0; ch < channels; ++ch)
+        {
+            auto& v = filter.v[(size_t)ch];
+            double v0 = (double)interleaved[i * channels + ch] - a[1] * v[1] - a[2] * v[2] -
+                        a[3] * v[3] - a[4] * v[4];
+            // A decaying tail would otherwise go subnormal, which is slow and measures nothing.
+            if (std::abs(v0) < 1e-200)
+                v0 = 0.0;
+            const double y = b[0] * v0 + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
+            v[4] = v[3];
+            v[3] = v[2];
+            v[2] = v[1];
+            v[1] = v0;
+            stepEnergy += y * y;
+        }
+        if (++framesInStep == framesPer100ms)
+            closeStep();
+    }
 }
 
-double LoudnessMeter::loudnessRangeLu() const
+double LoudnessMeter::energyOfLast(size_t steps) const
 {
-    double range = 0.0;
-    if (ebur128_loudness_range(state, &range) != EBUR128_SUCCESS || !std::isfinite(range))
-        return 0.0;
-    return range;
+    const size_t available = std::min(steps, stepEnergies.size());
+    const double sum =
+        std::accumulate(stepEnergies.end() - (std::ptrdiff_t)available, stepEnergies.end(), 0.0);
+    return sum / (double)(steps * (size_t)framesPer100ms);
 }
 
-double LoudnessMeter::shortTermLufs() const
+// Every 100 ms closes a 400 ms gating block; from 3 s on, every second a short-term block for
+// the loudness range. Blocks below the absolute gate are not kept.
+void LoudnessMeter::closeStep()
 {
-    double loudness = noSignalDb;
-    if (ebur128_loudness_shortterm(state, &loudness) != EBUR128_SUCCESS || !std::isfinite(loudness))
-        return noSignalDb;
-    return loudness;
+    stepEnergies.push_back(stepEnergy);
+    stepEnergy = 0.0;
+    framesInStep = 0;
+    const double absoluteGate = energyOf(absoluteGateLufs);
+    if (stepEnergies.size() >= stepsPerGatingBlock)
+        if (const double block = energyOfLast(stepsPerGatingBlock); block >= absoluteGate)
+            gatingBlocks.push_back(block);
+    const auto steps = (long long)stepEnergies.size();
+    if (steps >= (long long)stepsPerShortTerm &&
+        (steps - (long long)stepsPerShortTerm) % stepsBetweenRangeBlocks == 0)
+        if (const double block = energyOfLast(stepsPerShortTerm); block >= absoluteGate)
+            shortTermBlocks.push_back(block);
+}
+
+void LoudnessMeter::findPeaks(const float* interleaved, long long frames)
+{
+    for (int ch = 0; ch < channels; ++ch)
+        for (long long start = 0; start < frames; start += peakChunkFrames)
+        {
+            const long long count = std::min(peakChunkFrames, frames - start);
+            const float* first = interleaved + start * channels + ch;
+            float chunkPeak = 0.0f;
+            for (long long i = 0; i < count; ++i)
+                chunkPeak = std::max(chunkPeak, std::abs(first[i * channels]));
+            samplePeak[(size_t)ch] = std::max(samplePeak[(size_t)ch], chunkPeak);
+            if (history == 0)
+                continue;
+            auto& kept = recent[(size_t)ch];
+            float keptPeak = 0.0f;
+            for (const float sample : kept)
+                keptPeak = std::max(keptPeak, std::abs(sample));
+            // Every interpolated value is a sum of these samples weighted by at most
+            // largestGain in all: below the peak so far, it cannot raise it.
+            if (std::max(chunkPeak, keptPeak) * largestGain * boundMargin >= truePeak[(size_t)ch])
+            {
+                interpolate(ch, count, first);
+                continue;
+            }
+            keepNewest(kept, first, count);
+        }
+}
+
+// The interpolated values of `frames` samples of one channel (a stride of `channels`), after
+// the samples kept from before them.
+void LoudnessMeter::interpolate(int channel, long long frames, const float* first)
+{
+    auto& kept = recent[(size_t)channel];
+    auto& line = scratch;
+    line.assign(kept.begin(), kept.end());
+    for (long long i = 0; i < frames; ++i)
+        line.push_back(first[i * channels]);
+    float peak = truePeak[(size_t)channel];
+    const auto newest0 = (long long)kept.size();
+    for (long long n = 0; n < frames; ++n)
+    {
+        const float* newest = line.data() + newest0 + n;
+        for (const auto& phase : phases)
+        {
+            float sum = 0.0f;
+            for (size_t t = 0; t < phase.coefficients.size(); ++t)
+                sum += *(newest - phase.delays[t]) * phase.coefficients[t];
+            peak = std::max(peak, std::abs(sum));
+        }
+    }
+    truePeak[(size_t)channel] = peak;
+    std::copy(line.end() - (std::ptrdiff_t)kept.size(), line.end(), kept.begin());
+}
+
+// The last kept.size() samples of what was kept and the `frames` samples at `first`.
+void LoudnessMeter::keepNewest(std::vector<float>& kept, const float* first, long long frames) const
+{
+    const auto keep = (long long)kept.size();
+    const long long shifted = std::max(0LL, keep - frames);
+    std::copy(kept.end() - shifted, kept.end(), kept.begin());
+    for (long long i = shifted; i < keep; ++i)
+        kept[(size_t)i] = first[(frames - (keep - i)) * channels];
+}
+
+double LoudnessMeter::loudness(double energy)
+{
+    return energy > 0.0 ? 10.0 * std::log10(energy) + loudnessOffsetDb : noSignalDb;
 }
 
 double LoudnessMeter::decibels(double amplitude)
@@ -53,26 +237,57 @@ double LoudnessMeter::decibels(double amplitude)
     return amplitude > 0.0 ? 20.0 * std::log10(amplitude) : noSignalDb;
 }
 
+double LoudnessMeter::integratedLufs() const
+{
+    if (gatingBlocks.empty())
+        return noSignalDb;
+    const double mean = std::accumulate(gatingBlocks.begin(), gatingBlocks.end(), 0.0) /
+                        (double)gatingBlocks.size();
+    const double relativeGate = mean * std::pow(10.0, relativeGateLu / 10.0);
+    double sum = 0.0;
+    size_t count = 0;
+    for (const double block : gatingBlocks)
+        if (block >= relativeGate)
+        {
+            sum += block;
+            ++count;
+        }
+    return count == 0 ? noSignalDb : loudness(sum / (double)count);
+}
+
+double LoudnessMeter::loudnessRangeLu() const
+{
+    if (shortTermBlocks.empty())
+        return 0.0;
+    const double mean = std::accumulate(shortTermBlocks.begin(), shortTermBlocks.end(), 0.0) /
+                        (double)shortTermBlocks.size();
+    const double relativeGate = mean * std::pow(10.0, rangeRelativeGateLu / 10.0);
+    std::vector<double> gated;
+    for (const double block : shortTermBlocks)
+        if (block >= relativeGate)
+            gated.push_back(block);
+    if (gated.empty())
+        return 0.0;
+    std::sort(gated.begin(), gated.end());
+    const auto at = [&gated](double fraction)
+    { return gated[(size_t)((double)(gated.size() - 1) * fraction + 0.5)]; };
+    return loudness(at(rangeHighFraction)) - loudness(at(rangeLowFraction));
+}
+
+double LoudnessMeter::shortTermLufs() const
+{
+    return stepEnergies.empty() ? noSignalDb : loudness(energyOfLast(stepsPerShortTerm));
+}
+
 double LoudnessMeter::samplePeakDbfs() const
 {
-    double highest = 0.0;
-    for (int ch = 0; ch < channels; ++ch)
-    {
-        double peak = 0.0;
-        if (ebur128_sample_peak(state, (unsigned)ch, &peak) == EBUR128_SUCCESS)
-            highest = std::max(highest, peak);
-    }
-    return decibels(highest);
+    return decibels(*std::max_element(samplePeak.begin(), samplePeak.begin() + channels));
 }
 
 double LoudnessMeter::truePeakDbtp() const
 {
-    double highest = 0.0;
+    float highest = 0.0f;
     for (int ch = 0; ch < channels; ++ch)
-    {
-        double peak = 0.0;
-        if (ebur128_true_peak(state, (unsigned)ch, &peak) == EBUR128_SUCCESS)
-            highest = std::max(highest, peak);
-    }
+        highest = std::max({highest, truePeak[(size_t)ch], samplePeak[(size_t)ch]});
     return decibels(highest);
 }

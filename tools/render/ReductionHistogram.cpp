@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
+namespace
+{
+constexpr double stepsPerDb = 1.0 / ReductionHistogram::stepDb;
+}
+
 ReductionHistogram::ReductionHistogram() : counts((size_t)(highestDb / stepDb) + 1, 0) {}
 
 void ReductionHistogram::add(double reductionDb, long long numSamples)
@@ -10,7 +15,8 @@ void ReductionHistogram::add(double reductionDb, long long numSamples)
     if (numSamples <= 0 || !std::isfinite(reductionDb))
         return;
     const double clamped = std::clamp(reductionDb, 0.0, highestDb);
-    counts[(size_t)std::lround(clamped / stepDb)] += (std::uint64_t)numSamples;
+    // Rounded to the nearest step (non-negative, so + 0.5 and truncation round as lround does).
+    counts[(size_t)(clamped * stepsPerDb + 0.5)] += (std::uint64_t)numSamples;
     total += numSamples;
     maximum = std::max(maximum, clamped);
 }

@@ -62,6 +62,11 @@ bool RenderBatch::planJobs(std::string& error)
     for (const auto* picture : {&options.plotPath, &options.snapshotPath})
         if (!picture->empty() && !ImageFile::checkExtension(*picture, error))
             return false;
+    if (options.noMeters && !options.plotPath.empty())
+    {
+        error = "--plot draws what the meters measure: it cannot go with --no-meters";
+        return false;
+    }
     if (RenderPaths::isStandardStream(options.reportJsonPath) &&
         RenderPaths::isStandardStream(options.outputPath))
     {

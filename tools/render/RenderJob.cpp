@@ -463,10 +463,15 @@ int RenderJob::run(std::string& error, juce::var& report)
     StreamRenderer renderer(processor, settings);
     renderer.setSidechain(sidechain.get());
     renderer.setEditor(editor.get());
-    RenderMeasurements measurements(input->numChannels(), input->sampleRate());
+    RenderMeasurements::Settings measuring;
+    measuring.meters = !options.noMeters;
+    measuring.trace = !paths.plot.empty();
+    RenderMeasurements measurements(input->numChannels(), input->sampleRate(), measuring);
 
     const auto startTime = std::chrono::steady_clock::now();
-    if (!renderer.run(*input, writer, measurements, error))
+    const bool rendered = renderer.run(*input, writer, measurements, error);
+    measurements.finish();
+    if (!rendered)
         return exitFailed;
     const double elapsedSeconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - startTime).count();

@@ -3,45 +3,135 @@
 #include <algorithm>
 #include <cmath>
 
-RenderMeasurements::RenderMeasurements(int numChannels, double rate)
+RenderMeasurements::RenderMeasurements(int numChannels, double rate, Settings measurementSettings)
     : input(numChannels, rate), output(numChannels, rate), sampleRate(rate),
+      settings(measurementSettings), channels(numChannels),
       framesPerStep(std::max<long long>(1, std::llround(traceStepSeconds * rate)))
 {
+    if (settings.meters)
+        worker = std::thread([this] { work(); });
+}
+
+RenderMeasurements::~RenderMeasurements()
+{
+    {
+        const std::lock_guard<std::mutex> lock(queueLock);
+        stopping = true;
+    }
+    queueChanged.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void RenderMeasurements::enqueue(std::function<void()> task)
+{
+    std::unique_lock<std::mutex> lock(queueLock);
+    // A bounded queue: the processing never runs more than a few blocks ahead of the meters.
+    queueChanged.wait(lock, [this] { return tasks.size() < mostQueuedTasks; });
+    tasks.push_back(std::move(task));
+    lock.unlock();
+    queueChanged.notify_all();
+}
+
+void RenderMeasurements::work()
+{
+    for (;;)
+    {
+        std::function<void()> task;
+        {
+            std::unique_lock<std::mutex> lock(queueLock);
+            queueChanged.wait(lock, [this] { return !tasks.empty() || stopping; });
+            if (tasks.empty())
+                return;
+            task = std::move(tasks.front());
+            tasks.pop_front();
+            busy = true;
+        }
+        queueChanged.notify_all();
+        task();
+        {
+            const std::lock_guard<std::mutex> lock(queueLock);
+            busy = false;
+        }
+        queueChanged.notify_all();
+    }
+}
+
+void RenderMeasurements::finish()
+{
+    std::unique_lock<std::mutex> lock(queueLock);
+    queueChanged.wait(lock, [this] { return tasks.empty() && !busy; });
 }
 
 void RenderMeasurements::addInput(const float* interleaved, long long frames)
 {
-    input.add(interleaved, frames);
+    if (!settings.meters || frames <= 0)
+        return;
+    std::vector<float> copy(interleaved, interleaved + frames * channels);
+    enqueue([this, block = std::move(copy), frames] { input.add(block.data(), frames); });
 }
 
 void RenderMeasurements::addOutput(const float* interleaved, long long frames)
 {
-    output.add(interleaved, frames);
     outputFrames += frames;
+    if (!settings.meters || frames <= 0)
+        return;
+    std::vector<float> copy(interleaved, interleaved + frames * channels);
+    enqueue([this, block = std::move(copy), frames] { measureOutput(block, frames); });
+}
+
+void RenderMeasurements::measureOutput(const std::vector<float>& interleaved, long long frames)
+{
+    output.add(interleaved.data(), frames);
+    measuredFrames += frames;
     framesInStep += frames;
-    if (framesInStep >= framesPerStep)
+    if (settings.trace && framesInStep >= framesPerStep)
         closeTraceStep();
 }
 
 void RenderMeasurements::addHeldReduction(size_t channel, float reductionDb, long long samples)
 {
-    reduction[channel].add(reductionDb, samples);
-    if (samples > 0)
-        stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionDb);
+    if (!settings.meters || samples <= 0)
+        return;
+    enqueue(
+        [this, channel, reductionDb, samples]
+        {
+            reduction[channel].add(reductionDb, samples);
+            stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionDb);
+        });
 }
 
 void RenderMeasurements::addReductions(size_t channel, const float* reductionsDb, int samples)
 {
-    for (int i = 0; i < samples; ++i)
+    if (!settings.meters || samples <= 0)
+        return;
+    std::vector<float> copy(reductionsDb, reductionsDb + samples);
+    enqueue(
+        [this, channel, values = std::move(copy)]
+        {
+            float highest = stepReductionDb[channel];
+            for (const float value : values)
+            {
+                reduction[channel].add(value, 1);
+                highest = std::max(highest, value);
+            }
+            stepReductionDb[channel] = highest;
+        });
+}
+
+void RenderMeasurements::setMatcherGain(float matcherGainDb)
+{
+    if (!settings.meters)
     {
-        reduction[channel].add(reductionsDb[i], 1);
-        stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionsDb[i]);
+        lastMatcherGainDb = matcherGainDb;
+        return;
     }
+    enqueue([this, matcherGainDb] { lastMatcherGainDb = matcherGainDb; });
 }
 
 void RenderMeasurements::closeTraceStep()
 {
-    trace.push_back({(double)outputFrames / sampleRate, (float)input.shortTermLufs(),
+    trace.push_back({(double)measuredFrames / sampleRate, (float)input.shortTermLufs(),
                      (float)output.shortTermLufs(), stepReductionDb, lastMatcherGainDb});
     framesInStep = 0;
     stepReductionDb = {};

@@ -116,7 +116,8 @@ const std::map<std::string, bool RenderOptions::*>& flagOptions()
         {"--clamp", &RenderOptions::clamp},
         {"--allow-truncated", &RenderOptions::allowTruncated},
         {"--wavex", &RenderOptions::wavex},
-        {"--no-clobber", &RenderOptions::noClobber}};
+        {"--no-clobber", &RenderOptions::noClobber},
+        {"--no-meters", &RenderOptions::noMeters}};
     return table;
 }
 
@@ -234,6 +235,8 @@ const char* renderUsage()
            "      --report json FILE  also write the report as JSON:  --report json r.json\n"
            "                          (FILE - is standard output; the text report then goes\n"
            "                          to stderr)\n"
+           "      --no-meters         measure nothing (no levels, loudness or reduction in\n"
+           "                          the report): the render alone, for timing\n"
            "      --plot FILE.png     draw loudness, gain reduction and matching gain over time\n"
            "                          (.png or .jpg; in a batch FILE-<input>.png per input)\n"
            "      --snapshot FILE     also write a PNG of the editor after the render (in a batch\n"

@@ -27,6 +27,7 @@ struct RenderOptions
     bool allowTruncated = false;
     bool wavex = false;
     bool noClobber = false;
+    bool noMeters = false; // no loudness, peak or reduction figures (for speed)
     bool quiet = false;
     bool showHelp = false;
     bool showVersion = false;

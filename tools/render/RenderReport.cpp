@@ -52,6 +52,8 @@ std::string RenderReport::channelName(int k) const
 std::vector<std::string> RenderReport::levelWarnings() const
 {
     std::vector<std::string> warnings;
+    if (!measurements.measured())
+        return warnings;
     const double samplePeak = measurements.output.samplePeakDbfs();
     const double truePeak = measurements.output.truePeakDbtp();
     if (samplePeak > samplePeakLimitDbfs)
@@ -74,6 +76,8 @@ std::string RenderReport::parameterLines() const
 
 std::string RenderReport::levelLines() const
 {
+    if (!measurements.measured())
+        return "levels:    not measured (--no-meters)\n";
     const auto& in = measurements.input;
     const auto& out = measurements.output;
     const std::string nonFiniteLine =
@@ -94,6 +98,8 @@ std::string RenderReport::reductionLines() const
 {
     if (facts.bypassed)
         return "reduction: none (bypassed)\n";
+    if (!measurements.measured())
+        return "reduction: not measured (--no-meters)\n";
     std::string lines;
     for (const int k : reportedChannels())
     {
@@ -203,10 +209,11 @@ juce::var RenderReport::json() const
     auto* report = new juce::DynamicObject();
     report->setProperty("parameters", parameters);
     report->setProperty("file", juce::var(file));
-    report->setProperty("input", loudnessJson(measurements.input));
-    report->setProperty("output", loudnessJson(measurements.output));
+    const bool measured = measurements.measured();
+    report->setProperty("input", measured ? loudnessJson(measurements.input) : juce::var());
+    report->setProperty("output", measured ? loudnessJson(measurements.output) : juce::var());
     report->setProperty("bypassed", facts.bypassed);
-    if (!facts.bypassed)
+    if (!facts.bypassed && measured)
     {
         report->setProperty("reduction", reductionJson());
         report->setProperty("matching", facts.makeupOn);

@@ -85,7 +85,8 @@ bool TemporaryOutput::create(const std::string& outputPath, std::string& error)
     descriptor = ::mkstemp(pendingPath);
     if (descriptor < 0)
     {
-        error = "cannot create a file in '" + folder + "': " + std::strerror(errno);
+        error = "cannot write '" + outputPath + "': cannot create a file in '" + folder +
+                "': " + std::strerror(errno);
         return false;
     }
     // The finished file gets the permissions a newly created file normally gets.
