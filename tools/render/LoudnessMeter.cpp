@@ -20,9 +20,10 @@ constexpr int interpolatorTaps = 49;
 constexpr double fourTimesBelowHz = 96000.0;
 constexpr double twiceBelowHz = 192000.0;
 constexpr double almostZero = 0.000001;
-constexpr long long peakChunkFrames = 32;
+constexpr long long peakChunkFrames = LoudnessMeter::peakChunkFrames;
 // Float rounding in the interpolator's sums stays far below this margin on the bound.
 constexpr float boundMargin = 1.0001f;
+constexpr double smallest = 1e-200;
 
 double energyOf(double lufs)
 {
@@ -111,30 +112,35 @@ void LoudnessMeter::add(const float* interleaved, long long frames)
     findPeaks(interleaved, frames);
 }
 
+// Both channels at once: lane k of every value is channel k (0 in lane 1 for mono).
 void LoudnessMeter::weigh(const float* interleaved, long long frames)
 {
     const auto& b = filter.b;
     const auto& a = filter.a;
+    auto v = filter.v;
+    Lanes energy{stepEnergy, 0.0};
     for (long long i = 0; i < frames; ++i)
     {
-        for (int ch = 0; ch < channels; ++ch)
-        {
-            auto& v = filter.v[(size_t)ch];
-            double v0 = (double)interleaved[i * channels + ch] - a[1] * v[1] - a[2] * v[2] -
-                        a[3] * v[3] - a[4] * v[4];
-            // A decaying tail would otherwise go subnormal, which is slow and measures nothing.
-            if (std::abs(v0) < 1e-200)
-                v0 = 0.0;
-            const double y = b[0] * v0 + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
-            v[4] = v[3];
-            v[3] = v[2];
-            v[2] = v[1];
-            v[1] = v0;
-            stepEnergy += y * y;
-        }
+        const Lanes x{(double)interleaved[i * channels],
+                      channels > 1 ? (double)interleaved[i * channels + 1] : 0.0};
+        Lanes v0 = x - a[1] * v[1] - a[2] * v[2] - a[3] * v[3] - a[4] * v[4];
+        // A decaying tail would otherwise go subnormal, which is slow and measures nothing.
+        v0 = (v0 > smallest || v0 < -smallest) ? v0 : Lanes{0.0, 0.0};
+        const Lanes y = b[0] * v0 + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
+        v[4] = v[3];
+        v[3] = v[2];
+        v[2] = v[1];
+        v[1] = v0;
+        energy += y * y;
         if (++framesInStep == framesPer100ms)
+        {
+            stepEnergy = energy[0] + energy[1];
             closeStep();
+            energy = Lanes{0.0, 0.0};
+        }
     }
+    filter.v = v;
+    stepEnergy = energy[0] + energy[1];
 }
 
 double LoudnessMeter::energyOfLast(size_t steps) const
@@ -191,30 +197,35 @@ void LoudnessMeter::findPeaks(const float* interleaved, long long frames)
         }
 }
 
-// The interpolated values of `frames` samples of one channel (a stride of `channels`), after
-// the samples kept from before them.
+// The interpolated values of `frames` (at most peakChunkFrames) samples of one channel (a stride
+// of `channels`), after the samples kept from before them. Each phase is summed tap by tap over
+// the whole chunk, which vectorises, in the same order as libebur128 sums each value.
 void LoudnessMeter::interpolate(int channel, long long frames, const float* first)
 {
     auto& kept = recent[(size_t)channel];
-    auto& line = scratch;
-    line.assign(kept.begin(), kept.end());
+    const auto keep = (long long)kept.size();
+    std::array<float, peakChunkFrames + maxHistory> line{};
+    std::copy(kept.begin(), kept.end(), line.begin());
     for (long long i = 0; i < frames; ++i)
-        line.push_back(first[i * channels]);
+        line[(size_t)(keep + i)] = first[i * channels];
+
     float peak = truePeak[(size_t)channel];
-    const auto newest0 = (long long)kept.size();
-    for (long long n = 0; n < frames; ++n)
+    std::array<float, peakChunkFrames> sums{};
+    for (const auto& phase : phases)
     {
-        const float* newest = line.data() + newest0 + n;
-        for (const auto& phase : phases)
+        std::fill(sums.begin(), sums.end(), 0.0f);
+        for (size_t t = 0; t < phase.coefficients.size(); ++t)
         {
-            float sum = 0.0f;
-            for (size_t t = 0; t < phase.coefficients.size(); ++t)
-                sum += *(newest - phase.delays[t]) * phase.coefficients[t];
-            peak = std::max(peak, std::abs(sum));
+            const float c = phase.coefficients[t];
+            const float* source = line.data() + keep - phase.delays[t];
+            for (long long n = 0; n < peakChunkFrames; ++n)
+                sums[(size_t)n] += source[n] * c;
         }
+        for (long long n = 0; n < frames; ++n)
+            peak = std::max(peak, std::abs(sums[(size_t)n]));
     }
     truePeak[(size_t)channel] = peak;
-    std::copy(line.end() - (std::ptrdiff_t)kept.size(), line.end(), kept.begin());
+    std::copy(line.begin() + frames, line.begin() + frames + keep, kept.begin());
 }
 
 // The last kept.size() samples of what was kept and the `frames` samples at `first`.

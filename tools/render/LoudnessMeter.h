@@ -22,6 +22,8 @@ class LoudnessMeter
 public:
     static constexpr double noSignalDb = -std::numeric_limits<double>::infinity();
     static constexpr int maxChannels = 2;
+    static constexpr long long peakChunkFrames = 32;
+    static constexpr int maxHistory = 25; // samples an interpolated value reads, at most
 
     LoudnessMeter(int numChannels, double sampleRate);
 
@@ -38,10 +40,13 @@ public:
     double truePeakDbtp() const;
 
 private:
+    // Two doubles that arithmetic treats lane by lane: the two channels side by side.
+    typedef double Lanes __attribute__((vector_size(2 * sizeof(double))));
+
     struct KWeighting
     {
         std::array<double, 5> b{}, a{};
-        std::array<std::array<double, 5>, maxChannels> v{};
+        std::array<Lanes, 5> v{}; // the filter's state, both channels
     };
 
     struct PhaseFilter
@@ -76,5 +81,4 @@ private:
     int history = 0;          // samples an interpolated value reads
     std::array<std::vector<float>, maxChannels> recent; // the last `history` samples
     std::array<float, maxChannels> samplePeak{}, truePeak{};
-    std::vector<float> scratch;
 };

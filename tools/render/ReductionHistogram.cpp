@@ -21,6 +21,25 @@ void ReductionHistogram::add(double reductionDb, long long numSamples)
     maximum = std::max(maximum, clamped);
 }
 
+float ReductionHistogram::addEach(const float* reductionsDb, int count)
+{
+    float highest = 0.0f;
+    long long added = 0;
+    for (int i = 0; i < count; ++i)
+    {
+        const float value = reductionsDb[i];
+        if (!std::isfinite(value))
+            continue;
+        const double clamped = std::clamp((double)value, 0.0, highestDb);
+        ++counts[(size_t)(clamped * stepsPerDb + 0.5)];
+        highest = std::max(highest, value);
+        ++added;
+    }
+    total += added;
+    maximum = std::max(maximum, std::clamp((double)highest, 0.0, highestDb));
+    return highest;
+}
+
 double ReductionHistogram::percentileDb(double fraction) const
 {
     if (total == 0)

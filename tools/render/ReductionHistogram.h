@@ -15,6 +15,8 @@ public:
     ReductionHistogram();
 
     void add(double reductionDb, long long samples);
+    // Each of `count` values for one sample. Returns the highest of them (0 when none).
+    float addEach(const float* reductionsDb, int count);
 
     // The reduction that `fraction` (0 to 1) of the samples stay at or below; 0 when empty.
     double percentileDb(double fraction) const;

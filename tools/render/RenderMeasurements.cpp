@@ -109,13 +109,8 @@ void RenderMeasurements::addReductions(size_t channel, const float* reductionsDb
     enqueue(
         [this, channel, values = std::move(copy)]
         {
-            float highest = stepReductionDb[channel];
-            for (const float value : values)
-            {
-                reduction[channel].add(value, 1);
-                highest = std::max(highest, value);
-            }
-            stepReductionDb[channel] = highest;
+            const float highest = reduction[channel].addEach(values.data(), (int)values.size());
+            stepReductionDb[channel] = std::max(stepReductionDb[channel], highest);
         });
 }
 
