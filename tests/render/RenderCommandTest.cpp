@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <limits>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -169,7 +170,7 @@ std::set<std::string> wordsOf(const std::string& text)
 const char* const renderOptions = "-o --output --type --bits --wavex --settle --sidechain --state "
                                   "--save-state --clamp --allow-truncated --report --plot "
                                   "--snapshot -r --rate -b --block -q --quiet --version -h --help "
-                                  "--no-clobber --";
+                                  "--no-clobber -- -j --jobs --no-meters";
 
 void helpNamesEveryOption(const Fixtures::Run& run)
 {
@@ -1399,5 +1400,44 @@ TEST_F(RenderTest, MeterFiguresAgreeWithLibebur128)
                 << context;
         }
     }
+}
+TEST_F(RenderTest, ParallelBatchMatchesOneAtATime)
+{
+    // The longest input first, so that with three threads it finishes last.
+    const std::vector<std::string> inputs{"stereo.wav", "mono.wav", "rate44.wav"};
+    std::map<std::string, Fixtures::Run> runs;
+    for (const auto* jobs : {"1", "3"})
+    {
+        auto arguments = inputs;
+        for (const auto& argument : {std::string("-o"), std::string("jobs") + jobs + "/",
+                                     std::string("-j"), std::string(jobs), std::string("--report"),
+                                     std::string("json"), std::string("jobs") + jobs + ".json"})
+            arguments.push_back(argument);
+        runs[jobs] = Fixtures::render(arguments, folder);
+        ASSERT_EQ(runs[jobs].exitCode, 0) << runs[jobs].err;
+    }
+    for (const auto* name : {"stereo-quandrel.wav", "mono-quandrel.wav", "rate44-quandrel.wav"})
+    {
+        const auto one = Fixtures::bytes(path(std::string("jobs1/") + name));
+        EXPECT_FALSE(one.empty()) << name;
+        EXPECT_EQ(Fixtures::bytes(path(std::string("jobs3/") + name)), one) << name;
+    }
+    // The text reports and the JSON entries come in input order.
+    for (const auto* jobs : {"1", "3"})
+    {
+        const auto& out = runs[jobs].out;
+        const auto json = Fixtures::bytes(path(std::string("jobs") + jobs + ".json"));
+        size_t textAt = 0, jsonAt = 0;
+        for (const auto& input : inputs)
+        {
+            const auto text = out.find("input:     " + input, textAt);
+            const auto entry = json.find("\"input\": \"" + input + "\"", jsonAt);
+            ASSERT_NE(text, std::string::npos) << jobs << " " << input << "\n" << out;
+            ASSERT_NE(entry, std::string::npos) << jobs << " " << input << "\n" << json;
+            textAt = text;
+            jsonAt = entry;
+        }
+    }
+    EXPECT_TRUE(leftoverTemporaryFiles().empty());
 }
 } // namespace

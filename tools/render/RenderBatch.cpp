@@ -4,9 +4,13 @@
 #include "RenderPaths.h"
 #include "TemporaryOutput.h"
 
+#include <algorithm>
+#include <condition_variable>
 #include <filesystem>
 #include <iostream>
+#include <mutex>
 #include <set>
+#include <thread>
 
 namespace
 {
@@ -167,38 +171,110 @@ bool RenderBatch::writeJsonReport(const juce::var& report, std::string& error) c
     return TemporaryOutput::writeWhole(options.reportJsonPath, text, options.noClobber, error);
 }
 
+RenderBatch::Outcome RenderBatch::runJob(RenderJob& job)
+{
+    Outcome outcome;
+    try
+    {
+        outcome.exitCode = job.run(outcome.error, outcome.report);
+    }
+    catch (const std::bad_alloc&)
+    {
+        outcome.exitCode = RenderJob::exitFailed;
+        outcome.error = "out of memory while rendering '" + job.inputName() + "'";
+    }
+    catch (const std::exception& e)
+    {
+        outcome.exitCode = RenderJob::exitFailed;
+        outcome.error = "rendering '" + job.inputName() + "' failed: " + e.what();
+    }
+    if (outcome.exitCode != 0)
+        outcome.report = failedJobJson(job, outcome.error, outcome.exitCode);
+    return outcome;
+}
+
+// Renders on `threads` threads; the outcomes are kept in input order.
+std::vector<RenderBatch::Outcome>
+RenderBatch::runAll(int threads, const std::function<void(size_t, const Outcome&)>& done)
+{
+    std::vector<Outcome> outcomes(jobs.size());
+    std::vector<bool> finished(jobs.size(), false);
+    std::mutex lock;
+    std::condition_variable changed;
+    size_t next = 0;
+    const auto work = [&]
+    {
+        for (;;)
+        {
+            size_t index = 0;
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                if (next == jobs.size())
+                    return;
+                index = next++;
+            }
+            auto outcome = runJob(*jobs[index]);
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                outcomes[index] = std::move(outcome);
+                finished[index] = true;
+            }
+            changed.notify_all();
+        }
+    };
+    if (threads == 1)
+    {
+        for (size_t index = 0; index < jobs.size(); ++index)
+        {
+            outcomes[index] = runJob(*jobs[index]);
+            done(index, outcomes[index]);
+        }
+        return outcomes;
+    }
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back(work);
+    // What each job printed is shown in input order, as soon as the jobs before it are done.
+    for (size_t index = 0; index < jobs.size(); ++index)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait(guard, [&] { return finished[index]; });
+        guard.unlock();
+        done(index, outcomes[index]);
+    }
+    for (auto& worker : workers)
+        worker.join();
+    return outcomes;
+}
+
 int RenderBatch::run()
 {
+    // The editor of --snapshot lives on the message thread: those renders go one by one.
+    const int threads = options.snapshotPath.empty()
+                            ? std::max(1, std::min<int>(options.jobs, (int)jobs.size()))
+                            : 1;
+    const bool textToStderr = RenderPaths::isStandardStream(options.reportJsonPath) ||
+                              RenderPaths::isStandardStream(options.outputPath);
     juce::Array<juce::var> reports;
     std::vector<std::string> failures;
     int firstExitCode = 0;
-    for (auto& job : jobs)
-    {
-        juce::var report;
-        std::string error;
-        int exitCode = RenderJob::exitFailed;
-        try
-        {
-            exitCode = job->run(error, report);
-        }
-        catch (const std::bad_alloc&)
-        {
-            error = "out of memory while rendering '" + job->inputName() + "'";
-        }
-        catch (const std::exception& e)
-        {
-            error = "rendering '" + job->inputName() + "' failed: " + e.what();
-        }
-        if (exitCode != 0)
-        {
-            printError(error);
-            failures.push_back(job->inputName());
-            report = failedJobJson(*job, error, exitCode);
-            if (firstExitCode == 0)
-                firstExitCode = exitCode;
-        }
-        reports.add(report);
-    }
+    runAll(threads,
+           [&](size_t index, const Outcome& outcome)
+           {
+               if (outcome.exitCode != 0)
+               {
+                   printError(outcome.error);
+                   failures.push_back(jobs[index]->inputName());
+                   if (firstExitCode == 0)
+                       firstExitCode = outcome.exitCode;
+               }
+               else
+               {
+                   (textToStderr ? std::cerr : std::cout)
+                       << jobs[index]->reportText() << std::flush;
+               }
+               reports.add(outcome.report);
+           });
     std::string error;
     if (!options.reportJsonPath.empty() &&
         !writeJsonReport(reports.size() == 1 ? reports.getReference(0) : juce::var(reports), error))

@@ -3,6 +3,7 @@
 #include "RenderJob.h"
 #include "RenderOptions.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +26,18 @@ public:
     int run();
 
 private:
+    struct Outcome
+    {
+        int exitCode = 0;
+        std::string error;
+        juce::var report;
+    };
+
+    static Outcome runJob(RenderJob& job);
+    // Renders every job on `threads` threads and hands each outcome to `done` in input order,
+    // as soon as it and the ones before it are there.
+    std::vector<Outcome> runAll(int threads,
+                                const std::function<void(size_t, const Outcome&)>& done);
     bool planJobs(std::string& error);
     bool checkWrittenPaths(std::string& error) const;
     RenderJob::Paths pathsFor(const std::string& input, const std::string& output,

@@ -164,7 +164,8 @@ std::string RenderJob::inputName() const
 
 void RenderJob::warn(const std::string& message) const
 {
-    std::cerr << "quandrel-render: warning: " << message << "\n";
+    // One write, so that warnings of renders running side by side do not interleave.
+    std::cerr << ("quandrel-render: warning: " + message + "\n") << std::flush;
 }
 
 namespace
@@ -458,7 +459,7 @@ int RenderJob::run(std::string& error, juce::var& report)
     settings.blockSize = options.blockSize;
     settings.settleSeconds = options.settleSeconds;
     settings.expectedFrames = declaredFrames;
-    settings.showProgress = isatty(STDERR_FILENO) != 0 && !options.quiet &&
+    settings.showProgress = isatty(STDERR_FILENO) != 0 && !options.quiet && options.jobs == 1 &&
                             declaredFrames > progressMinimumSeconds * input->sampleRate();
     StreamRenderer renderer(processor, settings);
     renderer.setSidechain(sidechain.get());
@@ -537,10 +538,8 @@ int RenderJob::run(std::string& error, juce::var& report)
     }
     for (const auto& warning : renderReport.levelWarnings())
         warn(warning);
-    const bool stdoutTaken =
-        writesStandardOutput() || RenderPaths::isStandardStream(options.reportJsonPath);
     if (!options.quiet)
-        (stdoutTaken ? std::cerr : std::cout) << renderReport.text() << snapshotLine << std::flush;
+        text = renderReport.text() + snapshotLine;
     report = renderReport.json();
     return 0;
 }

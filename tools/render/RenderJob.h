@@ -56,6 +56,10 @@ public:
     std::vector<std::string> writtenPaths() const;
 
     const std::string& output() const { return paths.output; }
+    // The text report of a finished render (empty with --quiet).
+    const std::string& reportText() const { return text; }
+    // Whether the audio goes to standard output.
+    bool writesStandardOutput() const;
     // The input as messages name it.
     std::string inputName() const;
     // The full-size snapshot written beside `shownPath`: editor.png -> editor-full.png.
@@ -72,7 +76,6 @@ private:
     int checkReadToTheEnd(std::string& error) const;
     void warnNonFinite() const;
     void warn(const std::string& message) const;
-    bool writesStandardOutput() const;
     // The path whose extension names the output format: for standard output, --type's (FLAC
     // into a pipe, WAV into a file when --type is not given).
     std::string formatPath() const;
@@ -88,4 +91,5 @@ private:
     std::string inputFormat = "built-in programme";
     long long declaredFrames = 0;
     bool inputLengthUnknown = false;
+    std::string text;
 };

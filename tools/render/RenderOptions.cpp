@@ -59,6 +59,21 @@ bool setBlock(RenderOptions& options, const std::string& value, std::string& err
     return true;
 }
 
+constexpr int mostJobs = 64;
+
+bool setJobs(RenderOptions& options, const std::string& value, std::string& error)
+{
+    double jobs = 0.0;
+    if (!parseNumber(value, jobs) || jobs < 1.0 || jobs > mostJobs || jobs != (double)(int)jobs)
+    {
+        error = "--jobs takes a whole number from 1 to " + std::to_string(mostJobs) + ", not '" +
+                value + "'";
+        return false;
+    }
+    options.jobs = (int)jobs;
+    return true;
+}
+
 bool setSettle(RenderOptions& options, const std::string& value, std::string& error)
 {
     double seconds = 0.0;
@@ -100,6 +115,8 @@ const std::map<std::string, ValueSetter>& valueOptions()
         {"-b", setBlock},
         {"--block", setBlock},
         {"--settle", setSettle},
+        {"-j", setJobs},
+        {"--jobs", setJobs},
         {"--bits", setBits},
         {"--type", textInto(&RenderOptions::streamType)}};
     return table;
@@ -243,6 +260,8 @@ const char* renderUsage()
            "                          FILE-<input>.png per input)\n"
            "  -r, --rate HZ           sample rate of the built-in programme (default 48000)\n"
            "  -b, --block N           block size in samples (default 512):  -b 64\n"
+           "  -j, --jobs N            render N inputs of a batch at once (default 1); the\n"
+           "                          files and the report's order are those of -j 1\n"
            "  -q, --quiet             print no report (warnings and errors still go to stderr)\n"
            "      --version           print the version\n"
            "  -h, --help              show this text\n"

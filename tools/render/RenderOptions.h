@@ -23,6 +23,7 @@ struct RenderOptions
     double sampleRate = 0.0;    // 0: the input's rate (48000 for the built-in programme)
     double settleSeconds = defaultSettleSeconds;
     int blockSize = 512;
+    int jobs = 1; // renders at once
     bool clamp = false;
     bool allowTruncated = false;
     bool wavex = false;

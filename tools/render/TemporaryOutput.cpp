@@ -1,6 +1,7 @@
 #include "TemporaryOutput.h"
 
 #include <cerrno>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -18,10 +19,12 @@ constexpr std::size_t maxPathBytes = 4096;
 constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 constexpr int crashSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
-// The one temporary file a signal handler may have to remove: a fixed buffer, written before
-// the file exists and cleared after it is gone, so the handler needs no allocation.
-char pendingPath[maxPathBytes] = {};
-volatile std::sig_atomic_t pendingSet = 0;
+// The temporary files a signal handler may have to remove (one per render running at once): fixed
+// buffers, each claimed before its file exists and released after it is gone, so the handler
+// needs no allocation.
+constexpr int maxPendingFiles = 256;
+char pendingPaths[maxPendingFiles][maxPathBytes] = {};
+std::atomic<int> pendingSet[maxPendingFiles] = {};
 
 bool isCrashSignal(int signalNumber)
 {
@@ -40,8 +43,9 @@ std::string folderOf(const std::string& path)
 
 void TemporaryOutput::removeOnSignal(int signalNumber)
 {
-    if (pendingSet != 0)
-        ::unlink(pendingPath);
+    for (int slot = 0; slot < maxPendingFiles; ++slot)
+        if (pendingSet[slot].load() == 2)
+            ::unlink(pendingPaths[slot]);
     if (isCrashSignal(signalNumber))
     {
         // Die of the same signal, so the exit status and any core dump stay what they were.
@@ -81,10 +85,27 @@ bool TemporaryOutput::create(const std::string& outputPath, std::string& error)
         return false;
     }
 
+    // A slot: 0 free, 1 claimed, 2 naming a file (that may exist).
+    for (slot = 0; slot < maxPendingFiles; ++slot)
+    {
+        int expected = 0;
+        if (pendingSet[slot].compare_exchange_strong(expected, 1))
+            break;
+    }
+    if (slot == maxPendingFiles)
+    {
+        error = "cannot write '" + outputPath + "': too many files are being written at once";
+        return false;
+    }
+    char* pendingPath = pendingPaths[slot];
     std::strncpy(pendingPath, pattern.c_str(), maxPathBytes - 1);
+    // Marked before mkstemp fills in the name: until then the handler unlinks a name that
+    // does not exist, afterwards the new file.
+    pendingSet[slot].store(2);
     descriptor = ::mkstemp(pendingPath);
     if (descriptor < 0)
     {
+        pendingSet[slot].store(0);
         error = "cannot write '" + outputPath + "': cannot create a file in '" + folder +
                 "': " + std::strerror(errno);
         return false;
@@ -93,7 +114,6 @@ bool TemporaryOutput::create(const std::string& outputPath, std::string& error)
     const mode_t mask = ::umask(0);
     ::umask(mask);
     ::fchmod(descriptor, 0666 & ~mask);
-    pendingSet = 1;
     temporaryPath = pendingPath;
     finalPath = outputPath;
     return true;
@@ -134,7 +154,7 @@ bool TemporaryOutput::commit(bool noClobber, std::string& error)
         discard();
         return false;
     }
-    pendingSet = 0;
+    pendingSet[slot].store(0);
     temporaryPath.clear();
     // The rename itself lasts once the folder is on disk; a folder that cannot be synced (some
     // network file systems) still holds the complete file.
@@ -149,7 +169,7 @@ void TemporaryOutput::discard()
     if (temporaryPath.empty())
         return;
     ::unlink(temporaryPath.c_str());
-    pendingSet = 0;
+    pendingSet[slot].store(0);
     temporaryPath.clear();
 }
 

@@ -43,4 +43,5 @@ private:
     std::string temporaryPath;
     std::string finalPath;
     int descriptor = -1;
+    int slot = -1; // this file's entry in the list the signal handler removes
 };
