@@ -115,31 +115,52 @@ void LoudnessMeter::add(const float* interleaved, long long frames)
 // Both channels at once: lane k of every value is channel k (0 in lane 1 for mono).
 void LoudnessMeter::weigh(const float* interleaved, long long frames)
 {
-    const auto& b = filter.b;
-    const auto& a = filter.a;
-    auto v = filter.v;
+    if (channels == 2)
+        weighChannels<2>(interleaved, frames);
+    else
+        weighChannels<1>(interleaved, frames);
+}
+
+template <int numChannels>
+void LoudnessMeter::weighChannels(const float* interleaved, long long frames)
+{
+    const Lanes b0 = {filter.b[0], filter.b[0]}, b1 = {filter.b[1], filter.b[1]},
+                b2 = {filter.b[2], filter.b[2]}, b3 = {filter.b[3], filter.b[3]},
+                b4 = {filter.b[4], filter.b[4]};
+    const Lanes a1 = {filter.a[1], filter.a[1]}, a2 = {filter.a[2], filter.a[2]},
+                a3 = {filter.a[3], filter.a[3]}, a4 = {filter.a[4], filter.a[4]};
+    const Lanes tiny = {smallest, smallest};
+    Lanes v1 = filter.v[1], v2 = filter.v[2], v3 = filter.v[3], v4 = filter.v[4];
     Lanes energy{stepEnergy, 0.0};
-    for (long long i = 0; i < frames; ++i)
+    for (long long i = 0; i < frames;)
     {
-        const Lanes x{(double)interleaved[i * channels],
-                      channels > 1 ? (double)interleaved[i * channels + 1] : 0.0};
-        Lanes v0 = x - a[1] * v[1] - a[2] * v[2] - a[3] * v[3] - a[4] * v[4];
-        // A decaying tail would otherwise go subnormal, which is slow and measures nothing.
-        v0 = (v0 > smallest || v0 < -smallest) ? v0 : Lanes{0.0, 0.0};
-        const Lanes y = b[0] * v0 + b[1] * v[1] + b[2] * v[2] + b[3] * v[3] + b[4] * v[4];
-        v[4] = v[3];
-        v[3] = v[2];
-        v[2] = v[1];
-        v[1] = v0;
-        energy += y * y;
-        if (++framesInStep == framesPer100ms)
+        // Up to the end of the current 100 ms step.
+        const long long end = std::min(frames, i + (framesPer100ms - framesInStep));
+        framesInStep += end - i;
+        for (; i < end; ++i)
+        {
+            const float* frame = interleaved + i * numChannels;
+            const Lanes x = {(double)frame[0],
+                             numChannels > 1 ? (double)frame[numChannels - 1] : 0.0};
+            Lanes v0 = x - a1 * v1 - a2 * v2 - a3 * v3 - a4 * v4;
+            // A decaying tail would otherwise go subnormal, which is slow and measures nothing.
+            const Lanes magnitude = v0 < 0.0 ? -v0 : v0;
+            v0 = magnitude > tiny ? v0 : Lanes{0.0, 0.0};
+            const Lanes y = b0 * v0 + b1 * v1 + b2 * v2 + b3 * v3 + b4 * v4;
+            v4 = v3;
+            v3 = v2;
+            v2 = v1;
+            v1 = v0;
+            energy += y * y;
+        }
+        if (framesInStep == framesPer100ms)
         {
             stepEnergy = energy[0] + energy[1];
             closeStep();
             energy = Lanes{0.0, 0.0};
         }
     }
-    filter.v = v;
+    filter.v = {Lanes{}, v1, v2, v3, v4};
     stepEnergy = energy[0] + energy[1];
 }
 
@@ -171,15 +192,18 @@ void LoudnessMeter::closeStep()
 
 void LoudnessMeter::findPeaks(const float* interleaved, long long frames)
 {
-    for (int ch = 0; ch < channels; ++ch)
-        for (long long start = 0; start < frames; start += peakChunkFrames)
+    for (long long start = 0; start < frames; start += peakChunkFrames)
+    {
+        const long long count = std::min(peakChunkFrames, frames - start);
+        const float* chunk = interleaved + start * channels;
+        std::array<float, maxChannels> chunkPeak{};
+        for (long long i = 0; i < count; ++i)
+            for (int ch = 0; ch < channels; ++ch)
+                chunkPeak[(size_t)ch] =
+                    std::max(chunkPeak[(size_t)ch], std::abs(chunk[i * channels + ch]));
+        for (int ch = 0; ch < channels; ++ch)
         {
-            const long long count = std::min(peakChunkFrames, frames - start);
-            const float* first = interleaved + start * channels + ch;
-            float chunkPeak = 0.0f;
-            for (long long i = 0; i < count; ++i)
-                chunkPeak = std::max(chunkPeak, std::abs(first[i * channels]));
-            samplePeak[(size_t)ch] = std::max(samplePeak[(size_t)ch], chunkPeak);
+            samplePeak[(size_t)ch] = std::max(samplePeak[(size_t)ch], chunkPeak[(size_t)ch]);
             if (history == 0)
                 continue;
             auto& kept = recent[(size_t)ch];
@@ -188,13 +212,13 @@ void LoudnessMeter::findPeaks(const float* interleaved, long long frames)
                 keptPeak = std::max(keptPeak, std::abs(sample));
             // Every interpolated value is a sum of these samples weighted by at most
             // largestGain in all: below the peak so far, it cannot raise it.
-            if (std::max(chunkPeak, keptPeak) * largestGain * boundMargin >= truePeak[(size_t)ch])
-            {
-                interpolate(ch, count, first);
-                continue;
-            }
-            keepNewest(kept, first, count);
+            if (std::max(chunkPeak[(size_t)ch], keptPeak) * largestGain * boundMargin >=
+                truePeak[(size_t)ch])
+                interpolate(ch, count, chunk + ch);
+            else
+                keepNewest(kept, chunk + ch, count);
         }
+    }
 }
 
 // The interpolated values of `frames` (at most peakChunkFrames) samples of one channel (a stride

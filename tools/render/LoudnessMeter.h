@@ -58,6 +58,7 @@ private:
     void setUpKWeighting(double sampleRate);
     void setUpInterpolator(int taps, int factor);
     void weigh(const float* interleaved, long long frames);
+    template <int numChannels> void weighChannels(const float* interleaved, long long frames);
     void closeStep();
     void findPeaks(const float* interleaved, long long frames);
     void interpolate(int channel, long long frames, const float* first);
