@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 
 RenderMeasurements::RenderMeasurements(int numChannels, double rate, Settings measurementSettings)
     : input(numChannels, rate), output(numChannels, rate), sampleRate(rate),
@@ -23,12 +24,32 @@ RenderMeasurements::~RenderMeasurements()
         worker.join();
 }
 
-void RenderMeasurements::enqueue(std::function<void()> task)
+// Work is handed over in batches of about framesPerBatch frames, so that small blocks (down to one
+// frame) do not cost a wake-up each.
+void RenderMeasurements::enqueue(std::function<void()> task, long long frames)
 {
+    pending.push_back(std::move(task));
+    pendingFrames += frames;
+    if (pendingFrames >= framesPerBatch || pending.size() >= mostTasksPerBatch)
+        handOver();
+}
+
+void RenderMeasurements::handOver()
+{
+    if (pending.empty())
+        return;
+    auto batch = std::make_shared<std::vector<std::function<void()>>>(std::move(pending));
+    pending.clear();
+    pendingFrames = 0;
     std::unique_lock<std::mutex> lock(queueLock);
-    // A bounded queue: the processing never runs more than a few blocks ahead of the meters.
+    // A bounded queue: the processing never runs more than a few batches ahead of the meters.
     queueChanged.wait(lock, [this] { return tasks.size() < mostQueuedTasks; });
-    tasks.push_back(std::move(task));
+    tasks.push_back(
+        [batch]
+        {
+            for (auto& task : *batch)
+                task();
+        });
     lock.unlock();
     queueChanged.notify_all();
 }
@@ -59,6 +80,7 @@ void RenderMeasurements::work()
 
 void RenderMeasurements::finish()
 {
+    handOver();
     std::unique_lock<std::mutex> lock(queueLock);
     queueChanged.wait(lock, [this] { return tasks.empty() && !busy; });
 }
@@ -68,7 +90,7 @@ void RenderMeasurements::addInput(const float* interleaved, long long frames)
     if (!settings.meters || frames <= 0)
         return;
     std::vector<float> copy(interleaved, interleaved + frames * channels);
-    enqueue([this, block = std::move(copy), frames] { input.add(block.data(), frames); });
+    enqueue([this, block = std::move(copy), frames] { input.add(block.data(), frames); }, 0);
 }
 
 void RenderMeasurements::addOutput(const float* interleaved, long long frames)
@@ -77,7 +99,7 @@ void RenderMeasurements::addOutput(const float* interleaved, long long frames)
     if (!settings.meters || frames <= 0)
         return;
     std::vector<float> copy(interleaved, interleaved + frames * channels);
-    enqueue([this, block = std::move(copy), frames] { measureOutput(block, frames); });
+    enqueue([this, block = std::move(copy), frames] { measureOutput(block, frames); }, frames);
 }
 
 void RenderMeasurements::measureOutput(const std::vector<float>& interleaved, long long frames)
@@ -98,7 +120,8 @@ void RenderMeasurements::addHeldReduction(size_t channel, float reductionDb, lon
         {
             reduction[channel].add(reductionDb, samples);
             stepReductionDb[channel] = std::max(stepReductionDb[channel], reductionDb);
-        });
+        },
+        0);
 }
 
 void RenderMeasurements::addReductions(size_t channel, const float* reductionsDb, int samples)
@@ -111,7 +134,8 @@ void RenderMeasurements::addReductions(size_t channel, const float* reductionsDb
         {
             const float highest = reduction[channel].addEach(values.data(), (int)values.size());
             stepReductionDb[channel] = std::max(stepReductionDb[channel], highest);
-        });
+        },
+        0);
 }
 
 void RenderMeasurements::setMatcherGain(float matcherGainDb)
@@ -121,7 +145,7 @@ void RenderMeasurements::setMatcherGain(float matcherGainDb)
         lastMatcherGainDb = matcherGainDb;
         return;
     }
-    enqueue([this, matcherGainDb] { lastMatcherGainDb = matcherGainDb; });
+    enqueue([this, matcherGainDb] { lastMatcherGainDb = matcherGainDb; }, 0);
 }
 
 void RenderMeasurements::closeTraceStep()

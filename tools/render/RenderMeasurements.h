@@ -62,9 +62,13 @@ public:
     double sampleRate;
 
 private:
-    static constexpr size_t mostQueuedTasks = 64;
+    static constexpr size_t mostQueuedTasks = 16;
+    static constexpr long long framesPerBatch = 4096;
+    static constexpr size_t mostTasksPerBatch = 16384;
 
-    void enqueue(std::function<void()> task);
+    // Adds a task (covering `frames` frames of output) to the batch the worker gets next.
+    void enqueue(std::function<void()> task, long long frames);
+    void handOver();
     void work();
     void measureOutput(const std::vector<float>& interleaved, long long frames);
     void closeTraceStep();
@@ -80,6 +84,8 @@ private:
     std::mutex queueLock;
     std::condition_variable queueChanged;
     std::deque<std::function<void()>> tasks;
+    std::vector<std::function<void()>> pending; // the batch being gathered
+    long long pendingFrames = 0;
     bool busy = false;
     bool stopping = false;
     std::thread worker;
