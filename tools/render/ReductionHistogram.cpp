@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -23,15 +24,17 @@ void ReductionHistogram::add(double reductionDb, long long numSamples)
 
 float ReductionHistogram::addEach(const float* reductionsDb, int count)
 {
+    constexpr float largest = std::numeric_limits<float>::max();
     float highest = 0.0f;
     long long added = 0;
+    auto* bins = counts.data();
     for (int i = 0; i < count; ++i)
     {
         const float value = reductionsDb[i];
-        if (!std::isfinite(value))
+        if (!(std::abs(value) <= largest)) // NaN or infinite
             continue;
-        const double clamped = std::clamp((double)value, 0.0, highestDb);
-        ++counts[(size_t)(clamped * stepsPerDb + 0.5)];
+        const double clamped = value <= 0.0f ? 0.0 : std::min((double)value, highestDb);
+        ++bins[(int)(clamped * stepsPerDb + 0.5)]; // int: one instruction to convert
         highest = std::max(highest, value);
         ++added;
     }
