@@ -11,7 +11,7 @@ set -euo pipefail
 build="${1:-build}"
 render="$build/tools/quandrel-render"
 seconds=60
-runs=5
+runs=9
 
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT

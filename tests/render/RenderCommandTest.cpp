@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -1439,5 +1440,39 @@ TEST_F(RenderTest, ParallelBatchMatchesOneAtATime)
         }
     }
     EXPECT_TRUE(leftoverTemporaryFiles().empty());
+}
+TEST_F(RenderTest, CrashSignalsRemoveTheTemporaryFile)
+{
+    // A renderer that dies of a crash signal still removes what it was writing, and dies of that
+    // signal (its status shows the crash as before).
+    Fixtures::write(path("crash.wav"), 2, rate, pcm16Wav, Fixtures::noise(2, 300 * rate, 19));
+    for (const int signalNumber : {SIGSEGV, SIGABRT, SIGTERM})
+    {
+        const pid_t child = fork();
+        if (child == 0)
+        {
+            if (chdir(folder.c_str()) != 0 || !freopen("/dev/null", "w", stdout))
+                _exit(127);
+            execl(QUANDREL_RENDER_PATH, QUANDREL_RENDER_PATH, "crash.wav", "-o", "crash-out.wav",
+                  nullptr);
+            _exit(127);
+        }
+        while (leftoverTemporaryFiles().empty() && waitpid(child, nullptr, WNOHANG) == 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        kill(child, signalNumber);
+        int status = 0;
+        waitpid(child, &status, 0);
+        if (signalNumber == SIGTERM)
+        {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
+        }
+        else
+        {
+            EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << status;
+        }
+        EXPECT_TRUE(leftoverTemporaryFiles().empty()) << strsignal(signalNumber);
+        EXPECT_FALSE(fs::exists(path("crash-out.wav")));
+    }
+    fs::remove(path("crash.wav"));
 }
 } // namespace
