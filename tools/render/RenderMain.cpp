@@ -3,6 +3,7 @@
 #include "RenderBatch.h"
 #include "RenderJob.h"
 #include "RenderOptions.h"
+#include "TemporaryOutput.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -54,6 +55,7 @@ int render(int argc, char* argv[])
 // removed on the way.
 int main(int argc, char* argv[])
 {
+    TemporaryOutput::removeAlsoOnCrash();
     try
     {
         return render(argc, argv);

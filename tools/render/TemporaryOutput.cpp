@@ -64,9 +64,13 @@ void TemporaryOutput::installSignalHandlers()
                    {
                        for (const int signalNumber : stopSignals)
                            std::signal(signalNumber, removeOnSignal);
-                       for (const int signalNumber : crashSignals)
-                           std::signal(signalNumber, removeOnSignal);
                    });
+}
+
+void TemporaryOutput::removeAlsoOnCrash()
+{
+    for (const int signalNumber : crashSignals)
+        std::signal(signalNumber, removeOnSignal);
 }
 
 TemporaryOutput::~TemporaryOutput()

@@ -5,8 +5,8 @@
 // The file a render writes before it is complete: created with a unique name in the output's
 // folder (so the final rename stays on one file system and never touches any other file),
 // synced to disk and renamed onto the output by commit(), and removed when the render fails,
-// when this object is destroyed uncommitted (also while an exception unwinds), and on SIGINT,
-// SIGTERM, SIGHUP and the signals of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT).
+// when this object is destroyed uncommitted (also while an exception unwinds), on SIGINT,
+// SIGTERM and SIGHUP, and after removeAlsoOnCrash() on the signals of a crash.
 class TemporaryOutput
 {
 public:
@@ -30,6 +30,11 @@ public:
 
     // Removes the file (if it is still there).
     void discard();
+
+    // Also removes the files on the signals of a crash (SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT),
+    // then dies of the signal as before. For a program's main(): it replaces the handlers a
+    // sanitizer or debugger would install.
+    static void removeAlsoOnCrash();
 
     // Writes `bytes` to `outputPath` the same way: a temporary file, synced, then renamed.
     static bool writeWhole(const std::string& outputPath, const std::string& bytes, bool noClobber,
