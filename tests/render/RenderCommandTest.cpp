@@ -1475,4 +1475,32 @@ TEST_F(RenderTest, CrashSignalsRemoveTheTemporaryFile)
     }
     fs::remove(path("crash.wav"));
 }
+TEST_F(RenderTest, PlotAxisReachesALoudFile)
+{
+    // About +8 LUFS throughout: the output's line must lie inside the loudness panel, not on its
+    // top edge (y = 34 in the 1200 x 820 picture) as a value clipped to 0 LUFS would.
+    auto loud = Fixtures::noise(2, 6 * rate, 20);
+    for (auto& sample : loud)
+        sample *= 30.0f;
+    Fixtures::write(path("loud.wav"), 2, rate, floatWav, loud);
+    ASSERT_EQ(
+        Fixtures::render(
+            {"loud.wav", "-o", "loud-out.wav", "--plot", "loud.png", "-q", "bypass=on"}, folder)
+            .exitCode,
+        0);
+    // One pixel column at 4.1 s, through the loudness panel, as ImageMagick lists it.
+    const auto column =
+        Fixtures::shell("convert '" + path("loud.png") + "' -crop 1x230+700+30 txt:-");
+    int highestOrange = -1;
+    std::istringstream lines(column);
+    for (std::string line; std::getline(lines, line);)
+    {
+        int x = 0, y = 0, red = 0, green = 0, blue = 0;
+        if (std::sscanf(line.c_str(), "%d,%d: (%d,%d,%d)", &x, &y, &red, &green, &blue) == 5 &&
+            red > 200 && green > 120 && green < 200 && blue < 120 && highestOrange < 0)
+            highestOrange = 30 + y;
+    }
+    ASSERT_GE(highestOrange, 0) << column.substr(0, 400);
+    EXPECT_GT(highestOrange, 40);
+}
 } // namespace
