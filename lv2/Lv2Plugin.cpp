@@ -40,8 +40,8 @@ int Lv2Plugin::maxBlockLengthFrom(const LV2_Feature* const* features)
     return announced > 0 ? announced : lv2Ports::fallbackMaxBlockLength;
 }
 
-Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
-    : processor(createLv2Processor()), maxBlockLength(maxBlockLengthToUse)
+Lv2Plugin::Lv2Plugin(double rate, int maxBlockLengthToUse)
+    : processor(createLv2Processor()), sampleRate(rate), maxBlockLength(maxBlockLengthToUse)
 {
     // Stereo in and out with a stereo sidechain: a sidechain port the host leaves unconnected
     // reads as silence.
@@ -132,7 +132,12 @@ void Lv2Plugin::readWetLoudness(bool read)
     readsWetLoudness = read;
 }
 
-void Lv2Plugin::activate() {}
+void Lv2Plugin::activate()
+{
+    buffer.clear();
+    sidechainHoldsSamples = false;
+    processor->prepareToPlay(sampleRate, maxBlockLength);
+}
 
 void Lv2Plugin::run(uint32_t numSamples)
 {
@@ -221,18 +226,23 @@ void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 void Lv2Plugin::writeOutputControls()
 {
     const auto& display = processor->display;
+    const float inputLoudness = display.inputLoudness.load(DisplayValues::order);
+    // Under either bypass the host hears the input, delayed: its loudness, and no reduction.
+    const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
+                          display.hostBypassed.load(DisplayValues::order) != 0;
     if (latencyOutput != nullptr)
         *latencyOutput = processor->latencySamplesRounded;
     if (inputLoudnessOutput != nullptr)
-        *inputLoudnessOutput = display.inputLoudness.load(DisplayValues::order);
+        *inputLoudnessOutput = inputLoudness;
     // The loudness of what leaves the plug-in: the matched output, or with "Match LUFS" off the
     // processed signal.
     if (outputLoudnessOutput != nullptr)
-        *outputLoudnessOutput = display.makeupOn.load(DisplayValues::order) != 0
+        *outputLoudnessOutput = bypassed ? inputLoudness
+                                : display.makeupOn.load(DisplayValues::order) != 0
                                     ? display.outputLoudness.load(DisplayValues::order)
                                     : display.wetLoudness.load(DisplayValues::order);
     if (midReductionOutput != nullptr)
-        *midReductionOutput = reductionDb(display.channels[0]);
+        *midReductionOutput = bypassed ? 0.0f : reductionDb(display.channels[0]);
     if (sideReductionOutput != nullptr)
-        *sideReductionOutput = reductionDb(display.channels[1]);
+        *sideReductionOutput = bypassed ? 0.0f : reductionDb(display.channels[1]);
 }

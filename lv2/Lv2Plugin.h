@@ -21,7 +21,12 @@ public:
     ~Lv2Plugin();
 
     void connectPort(uint32_t port, void* data);
+    // Clears everything that depends on the audio so far and makes the next run a fresh start:
+    // the values in the ports then belong to the session from its first sample, and their latency
+    // reaches the latency port when that run returns. Allocates; called off the audio thread.
     void activate();
+    // Nothing runs between runs, so there is nothing to stop.
+    void deactivate() {}
     void run(uint32_t numSamples);
 
     QuandrelAudioProcessor& getProcessor() { return *processor; }
@@ -40,6 +45,7 @@ private:
     // The library's message thread, where the processor's timers run while no UI drives events.
     Lv2MessageThread messageThread;
     std::unique_ptr<QuandrelAudioProcessor> processor;
+    double sampleRate;
     int maxBlockLength;
 
     const float* audioInputs[2] = {nullptr, nullptr};

@@ -16,6 +16,8 @@ std::unique_ptr<Lv2Ui> Lv2Ui::create(LV2UI_Write_Function write, LV2UI_Controlle
         static_cast<const LV2UI_Resize*>(lv2Features::find(features, LV2_UI__resize));
     if (instance == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
+    if (instance->getProcessor().getActiveEditor() != nullptr)
+        return nullptr;
 
     auto ui = std::make_unique<Lv2Ui>(instance->getProcessor(), write, controller, parent, resize);
     *widget = ui->getWidget();
@@ -71,8 +73,9 @@ void Lv2Ui::portEvent(uint32_t port, uint32_t bufferSize, uint32_t format, const
     if (normalised == parameter->getValue())
         return;
 
-    const juce::ScopedValueSetter<bool> fromHost(applyingHostValue, true);
+    applyingHostValue.store(true);
     parameter->setValueNotifyingHost(normalised);
+    applyingHostValue.store(false);
 }
 
 int Lv2Ui::idle()
@@ -86,8 +89,8 @@ void Lv2Ui::audioProcessorParameterChanged(juce::AudioProcessor*, int index, flo
     // Values the plug-in took from its ports during run arrive here on the audio thread: they are
     // the host's already and must not be written back. Only changes made on the UI thread (the
     // editor's controls and its answers to the processor's requests) go to the host.
-    if (applyingHostValue || !juce::MessageManager::existsAndIsCurrentThread() || index < 0 ||
-        index >= (int)lv2Ports::numParameters)
+    if (!juce::MessageManager::existsAndIsCurrentThread() || applyingHostValue.load() ||
+        index < 0 || index >= (int)lv2Ports::numParameters)
         return;
 
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[index]);

@@ -6,6 +6,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
+#include <atomic>
 #include <memory>
 
 // The plug-in's own editor inside an LV2 host's window. The host drives the library's events
@@ -14,7 +15,8 @@
 class Lv2Ui : private juce::AudioProcessorListener
 {
 public:
-    // Null when the host offers no parent window or no access to the plug-in instance.
+    // Null when the host offers no parent window or no access to the plug-in instance, and while
+    // another UI shows this instance's editor: an instance has one editor, owned by one UI.
     static std::unique_ptr<Lv2Ui> create(LV2UI_Write_Function write, LV2UI_Controller controller,
                                          LV2UI_Widget* widget, const LV2_Feature* const* features);
 
@@ -36,6 +38,7 @@ private:
     LV2UI_Write_Function writeFunction;
     LV2UI_Controller controller;
     std::unique_ptr<juce::AudioProcessorEditor> editor;
-    // Set while a value from the host is applied, so that it is not written back.
-    bool applyingHostValue = false;
+    // Set while a value from the host is applied, so that it is not written back. Written on the
+    // UI thread; the parameter listener reads it on whichever thread changed a parameter.
+    std::atomic<bool> applyingHostValue{false};
 };

@@ -263,10 +263,12 @@ void QuandrelAudioProcessorEditor::updateMeterGains()
                 channel.gateGainDb.load(DisplayValues::order));
     };
 
+    // Under the host's bypass nobody hears the processed signal: no gain change is shown.
     const auto& display = processorRef.display;
-    scrollMeter.midGainDb = netGainDb(display.channels[0]);
+    const bool hostBypassed = display.hostBypassed.load(DisplayValues::order) != 0;
+    scrollMeter.midGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[0]);
     if (channelCount >= 2)
-        scrollMeter.sideGainDb = netGainDb(display.channels[1]);
+        scrollMeter.sideGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[1]);
 
     scrollMeter.midActive = display.midOn.load(DisplayValues::order);
     scrollMeter.sideActive =
@@ -297,7 +299,9 @@ void QuandrelAudioProcessorEditor::updateReadouts()
 
     if (previousToggle == 0)
     {
-        const bool bypassed = processorRef.display.active.load(DisplayValues::order) == 0;
+        const auto& display = processorRef.display;
+        const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
+                              display.hostBypassed.load(DisplayValues::order) != 0;
         outputDisplay.text = outputReadoutText(bypassed);
         outputDisplay.repaint();
     }
@@ -315,10 +319,12 @@ juce::String QuandrelAudioProcessorEditor::outputReadoutText(bool bypassed) cons
         return readoutText::notAvailable;
 
     // With makeup matching on the output is the matched signal; with it off, the processed
-    // signal before matching.
+    // signal before matching, which is measured only while an editor is open: nothing is shown
+    // until its window holds a whole window of signal.
     const auto& display = processorRef.display;
-    const float loudnessDb = display.makeupOn.load(DisplayValues::order) != 0
-                                 ? display.outputLoudness.load(DisplayValues::order)
-                                 : display.wetLoudness.load(DisplayValues::order);
-    return readoutText::loudness(loudnessDb);
+    if (display.makeupOn.load(DisplayValues::order) != 0)
+        return readoutText::loudness(display.outputLoudness.load(DisplayValues::order));
+    if (display.wetLoudnessFull.load(DisplayValues::order) == 0)
+        return {};
+    return readoutText::loudness(display.wetLoudness.load(DisplayValues::order));
 }

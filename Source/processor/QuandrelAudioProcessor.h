@@ -105,7 +105,6 @@ public:
     }
 
     static constexpr const char* programName = "Default";
-    static constexpr int dryDelayCapacitySamples = 4096;
 
     DynamicsChannel channels[2];
     int midOn = 1;
@@ -121,6 +120,7 @@ public:
     int makeupOn = 1;
     LoudnessWindow wetLoudness;
     int wetLoudnessMeasured = 0; // whether the last piece pushed into wetLoudness
+    int wetLoudnessSamples = 0;  // pushed since its measurement (re)started, up to a full window
     int active = 1;
     int wasActive = 1;
     int maxBlockSize = 8192;
@@ -167,6 +167,7 @@ private:
     bool midSidePossibleForParameters() const;
 
     void prepareShelves();
+    int longestLatencySamples() const;
     int channelLatencySamples() const;
     void reportLatency(bool fromAudioThread);
     void reportLatencyNowIfPending();
@@ -190,13 +191,14 @@ private:
     // Marks, in the parameter queue, the point after which queued look-ahead and sidechain
     // changes reach the reported latency at once instead of after the deferral.
     static constexpr int latencyNowMarker = numParameters;
-    static constexpr int alignmentCapacitySamples = 16384;
     // Switching bypass, or a channel on or off, fades over this time.
     static constexpr double fadeSeconds = 0.01;
 
     // Delays a channel whose processed signal is not used by what a processed channel is
     // delayed by, so the whole output keeps one timeline.
     MultiChannelDelay alignmentDelay;
+    // What the dry and alignment delays hold: the longest latency at the prepared rate.
+    int latencyCapacitySamples = 0;
     // The unprocessed, aligned signal of each channel in the current block.
     juce::AudioBuffer<float> unprocessedBuffer;
 

@@ -137,6 +137,8 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     // latency is reported below.
     pendingChanges.clear();
     latencyReporter.discardPending();
+    latencyUpdatePending = 0;
+    latencyTimer = 0.0f;
 
     if (sidechainFollowsParameter())
         sidechainOn = (int)currentParameterValue((int)ParameterIndex::sidechain);
@@ -153,9 +155,6 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     wetBuffer.setSize(numChannels, maxBlockSize);
     unprocessedBuffer.setSize(2, maxBlockSize);
 
-    dryDelay.prepare(std::max(numChannels, 1), dryDelayCapacitySamples, maxBlockSize);
-    alignmentDelay.prepare(2, alignmentCapacitySamples, maxBlockSize);
-
     fadeStepPerSample = (float)(1.0 / std::max(fadeSeconds * sampleRate, 1.0));
     startingAfterPreparation = 1;
 
@@ -168,6 +167,10 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
         channels[role].prepareOversampling();
     }
 
+    latencyCapacitySamples = longestLatencySamples();
+    dryDelay.prepare(std::max(numChannels, 1), latencyCapacitySamples, maxBlockSize);
+    alignmentDelay.prepare(2, latencyCapacitySamples, maxBlockSize);
+
     refreshAllParameters();
     oversamplerLatencySamples =
         channels[0].oversamplingOrder > 0 ? channels[0].oversampler.getLatencyInSamples() : 0.0f;
@@ -176,6 +179,7 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
                           outputMatcherMaxGainDb, outputMatcherMinGainDb,
                           outputMatcherMaxRateDbPerSecond);
     wetLoudness.prepare(numChannels, maxBlockSize, sampleRate);
+    wetLoudnessSamples = 0;
     prepared = 1;
 
     reportLatency(false);
@@ -208,6 +212,19 @@ int QuandrelAudioProcessor::latencyFromDelays(float lookaheadSamples, float over
     return (int)std::nearbyint((double)(lookaheadSamples + oversamplingLatency));
 }
 
+// The longest latency the parameters' ranges allow at the prepared rate: the longest look-ahead
+// plus the saturator's oversampler. Needs the channels prepared.
+int QuandrelAudioProcessor::longestLatencySamples() const
+{
+    const auto* lookahead = parameters.getParameter(parameterIds()[(int)ParameterIndex::lookahead]);
+    const float longestLookaheadMs = lookahead->getNormalisableRange().end;
+    const auto& channel = channels[0];
+    const float oversamplerLatency =
+        channel.oversamplingOrder > 0 ? channel.oversampler.getLatencyInSamples() : 0.0f;
+    return latencyFromDelays(DynamicsChannel::samplesFromMs(longestLookaheadMs, sampleRate),
+                             oversamplerLatency);
+}
+
 int QuandrelAudioProcessor::channelLatencySamples() const
 {
     return latencyFromDelays(channels[0].lookaheadSamples, channels[0].oversamplingLatency);
@@ -228,7 +245,7 @@ void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
     latencySamples = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
     const int rounded = channelLatencySamples();
     latencySamplesRounded = (float)rounded;
-    dryDelay.setDelay(std::clamp(rounded, 0, dryDelayCapacitySamples));
+    dryDelay.setDelay(std::clamp(rounded, 0, latencyCapacitySamples));
 
     if (!fromAudioThread)
     {
@@ -420,7 +437,7 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
                                          juce::AudioBuffer<float>& sidechain, int mainChannels,
                                          int n)
 {
-    alignmentDelay.setDelay(std::clamp(channelLatencySamples(), 0, alignmentCapacitySamples));
+    alignmentDelay.setDelay(std::clamp(channelLatencySamples(), 0, latencyCapacitySamples));
     const int sidechainDetectors =
         sidechainOn != 0 ? std::min(sidechainChannels, sidechain.getNumChannels()) : 0;
 
@@ -601,9 +618,13 @@ void QuandrelAudioProcessor::measureWetLoudness(int mainChannels, int n)
     if (wanted)
     {
         if (wetLoudnessMeasured == 0)
+        {
             wetLoudness.restart();
+            wetLoudnessSamples = 0;
+        }
         juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
         wetLoudness.push(wetView);
+        wetLoudnessSamples = std::min(wetLoudnessSamples + n, wetLoudness.samplesUntilFull());
     }
     wetLoudnessMeasured = wanted ? 1 : 0;
 }
@@ -616,6 +637,10 @@ void QuandrelAudioProcessor::publishDisplayValues()
     display.outputGainDb.store(outputMatcher.gainDb[0], order);
     if (wetLoudnessMeasured != 0)
         display.wetLoudness.store(wetLoudness.readLoudness(), order);
+    const bool wetWindowFull =
+        wetLoudnessMeasured != 0 && wetLoudnessSamples >= wetLoudness.samplesUntilFull();
+    display.wetLoudnessFull.store(wetWindowFull ? 1 : 0, order);
+    display.hostBypassed.store(hostBypassed, order);
 
     for (int k = 0; k < 2; ++k)
     {

@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
 #include <string>
@@ -280,6 +281,87 @@ TEST(Lv2Direct, ControlPortsReachTheProcessorAndTheLatencyPort)
     EXPECT_EQ(instance.latency, 480.0f + 49.0f);
 }
 
+// The way a DAW starts a session: instantiate and activate, one run at the defaults to read the
+// latency, deactivate and activate again, and only then the session's values in the ports. The
+// run after the re-activation is a fresh start: the latency port reads the session's latency
+// when it returns, and an impulse comes out exactly that late.
+struct ReactivationCase
+{
+    uint32_t port;
+    float value;
+    float latency;
+};
+
+class Lv2Reactivation : public ::testing::TestWithParam<ReactivationCase>
+{
+};
+
+TEST_P(Lv2Reactivation, TheFirstRunAfterActivateTakesThePortsAtOnce)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    const auto [port, value, latency] = GetParam();
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    instance.run(burst(512));
+    ASSERT_EQ(instance.latency, 145.0f);
+
+    library().dsp->deactivate(instance.handle);
+    library().dsp->activate(instance.handle);
+    instance.controls[port - firstParameter] = value;
+    std::vector<float> impulse(4096, 0.0f);
+    impulse[0] = 0.5f;
+    const auto output = instance.run(impulse);
+    EXPECT_EQ(instance.latency, latency);
+
+    size_t loudest = 0;
+    for (size_t i = 0; i < output.size(); ++i)
+        if (std::abs(output[i]) > std::abs(output[loudest]))
+            loudest = i;
+    EXPECT_EQ((float)loudest, latency);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionValues, Lv2Reactivation,
+                         ::testing::Values(ReactivationCase{lookaheadPort, 10.0f, 529.0f},
+                                           ReactivationCase{sidechainPort, 1.0f, 96.0f}));
+
+TEST(Lv2Direct, ReactivationLeavesNothingOfTheAudioBefore)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    std::vector<float> loud(4096);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = (i / 7) % 2 == 0 ? 0.9f : -0.9f;
+    for (int i = 0; i < 12; ++i)
+        instance.run(loud);
+
+    library().dsp->deactivate(instance.handle);
+    library().dsp->activate(instance.handle);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto output = instance.run(std::vector<float>(4096, 0.0f));
+        for (size_t k = 0; k < output.size(); ++k)
+            ASSERT_EQ(output[k], 0.0f) << "run " << i << ", sample " << k;
+    }
+}
+
+// Under the host's bypass the meters show what the host hears: the input, unreduced.
+TEST(Lv2Direct, TheMetersUnderTheHostsBypassShowTheInput)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    for (int i = 0; i < 24; ++i)
+        instance.run(burst(4096, 4096 * (size_t)i));
+    ASSERT_GT(instance.meters[2], 0.5f) << "mid reduction while processing";
+
+    instance.enabled = 0.0f;
+    instance.run(burst(4096));
+    EXPECT_EQ(instance.meters[1], instance.meters[0]) << "output loudness = input loudness";
+    EXPECT_EQ(instance.meters[2], 0.0f);
+    EXPECT_EQ(instance.meters[3], 0.0f);
+}
+
 TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
 {
     ASSERT_NE(library().ui, nullptr);
@@ -338,6 +420,13 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
                                         &written, &widget, features);
     ASSERT_NE(ui, nullptr);
     EXPECT_NE(widget, nullptr);
+
+    // An instance has one editor: a second UI on it is refused while the first is open.
+    LV2UI_Widget secondWidget = nullptr;
+    EXPECT_EQ(library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH, write,
+                                        &written, &secondWidget, features),
+              nullptr);
+    EXPECT_EQ(secondWidget, nullptr);
     EXPECT_EQ(resized.width, 682);  // 1240 × 0.55
     EXPECT_EQ(resized.height, 192); // 350 × 0.55, as the editor rounds it
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(
@@ -410,6 +499,32 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
     idleFor(50);
     EXPECT_EQ(written.size(), 1u);
 
+    // The host sends port events and the UI idles while runs go on in an audio thread.
+    std::atomic<bool> running{true};
+    std::thread runner(
+        [&]
+        {
+            for (size_t i = 0; running.load(); ++i)
+                instance.run(burst(256, 256 * i));
+        });
+    auto uiHears = [&](uint32_t port, float value)
+    { library().ui->port_event(ui, port, sizeof(float), 0, &value); };
+    for (int i = 0; i < 40; ++i)
+    {
+        uiHears(ratioPort, i % 2 == 0 ? 2.0f : 3.0f);
+        uiHears(lookaheadPort, i % 2 == 0 ? 5.0f : 10.0f);
+        idleFor(10);
+    }
+    running.store(false);
+    runner.join();
+    EXPECT_EQ(written.size(), 1u);
+
+    // Closed, the instance's editor can be shown again.
+    library().ui->cleanup(ui);
+    ui = library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH, write,
+                                   &written, &secondWidget, features);
+    ASSERT_NE(ui, nullptr);
+    idleFor(50);
     library().ui->cleanup(ui);
     XDestroyWindow(display, parent);
     XCloseDisplay(display);

@@ -594,6 +594,56 @@ TEST(HostBypass, DelaysTheInputKeepsTheEngineCurrentAndLeavesWithoutAStep)
     }
 }
 
+// Both bypasses at every rate the plug-in accepts, at the shortest and the longest look-ahead:
+// the input delayed by the reported latency, exactly, and silence before it.
+struct BypassRateCase
+{
+    double rate;
+    float lookaheadMs;
+};
+
+class BypassAtEveryRate : public ::testing::TestWithParam<BypassRateCase>
+{
+};
+
+TEST_P(BypassAtEveryRate, IsTheInputDelayedByTheReportedLatency)
+{
+    const auto [rate, lookaheadMs] = GetParam();
+    // The look-ahead in whole samples (ties to even) plus the oversampler's 49 samples, which
+    // count below 160 kHz only.
+    const int lookaheadSamples = (int)std::nearbyint(lookaheadMs * 0.001 * rate);
+    const int expectedLatency = lookaheadSamples + (rate < 160000.0 ? 49 : 0);
+
+    for (const bool hostBypass : {false, true})
+    {
+        Fixture f(Set::stereo(), Set::disabled(), rate);
+        f.set("lookahead", lookaheadMs);
+        f.set("bypass", hostBypass ? 0.0f : 1.0f);
+        f.processor.prepareToPlay(rate, blockSize);
+        const int latency = f.processor.getLatencySamples();
+        ASSERT_EQ(latency, expectedLatency);
+
+        const auto input = noise(2, ((latency + 3000) / blockSize + 1) * blockSize, 0.5f);
+        const auto output =
+            runWithHostBypass(f.processor, input, [hostBypass](int) { return hostBypass; });
+        const int compared = input.getNumSamples() - latency;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ(output.getMagnitude(ch, 0, latency), 0.0f) << "host bypass " << hostBypass;
+            EXPECT_EQ(maxDifference(output, ch, latency, input, ch, 0, compared), 0.0f)
+                << "host bypass " << hostBypass;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndLookaheads, BypassAtEveryRate,
+    ::testing::Values(BypassRateCase{8000.0, 10.0f}, BypassRateCase{44100.0, 0.0f},
+                      BypassRateCase{44100.0, 10.0f}, BypassRateCase{96000.0, 10.0f},
+                      BypassRateCase{192000.0, 0.0f}, BypassRateCase{192000.0, 10.0f},
+                      BypassRateCase{384000.0, 10.0f}, BypassRateCase{768000.0, 0.0f},
+                      BypassRateCase{768000.0, 5.4f}, BypassRateCase{768000.0, 10.0f}));
+
 TEST(ChannelSwitching, AChannelSwitchedBackOnContinuesFromThePresentInput)
 {
     // Loud side noise; side off for one second, the last half of it silent; side back on in
