@@ -136,7 +136,7 @@ void Lv2Plugin::activate()
 {
     buffer.clear();
     sidechainHoldsSamples = false;
-    processor->prepareToPlay(sampleRate, maxBlockLength);
+    processor->prepareAfresh(sampleRate, maxBlockLength);
 }
 
 void Lv2Plugin::run(uint32_t numSamples)

@@ -59,15 +59,35 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     }
 
     for (auto& channel : channels)
-    {
-        channel.kneeWidthDb = 4.0f;
-        channel.kneeHalfWidthDb = 2.0f;
-        channel.attackDelayEnabled = 1;
-        channel.attackDelayFraction = 0.05f;
-    }
+        applyFixedChannelSettings(channel);
 
     prepared = 0;
     latencyTimer = 0.0f;
+}
+
+void QuandrelAudioProcessor::applyFixedChannelSettings(DynamicsChannel& channel)
+{
+    channel.kneeWidthDb = 4.0f;
+    channel.kneeHalfWidthDb = 2.0f;
+    channel.attackDelayEnabled = 1;
+    channel.attackDelayFraction = 0.05f;
+}
+
+void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    for (auto& channel : channels)
+    {
+        const bool keepReductionTrace = channel.keepReductionTrace;
+        const bool reductionInPasses = channel.reductionInPasses;
+        channel = DynamicsChannel();
+        applyFixedChannelSettings(channel);
+        channel.keepReductionTrace = keepReductionTrace;
+        channel.reductionInPasses = reductionInPasses;
+    }
+    outputMatcher = LevelMatcher();
+    wetLoudnessMeasured = 0;
+    initialRefreshDone = 0;
+    prepareToPlay(newSampleRate, maximumExpectedSamplesPerBlock);
 }
 
 QuandrelAudioProcessor::~QuandrelAudioProcessor() = default;

@@ -27,6 +27,11 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Prepares as a new instance is first prepared: the channels, the loudness matching and the
+    // measurements start from their constructed state, as if no audio had run and no setting had
+    // been applied before, so what follows does not depend on the past. Allocates; not for the
+    // audio thread.
+    void prepareAfresh(double sampleRate, int maximumExpectedSamplesPerBlock);
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     // The host's own bypass: the input delayed by the reported latency, while the engine keeps
@@ -150,6 +155,7 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
+    static void applyFixedChannelSettings(DynamicsChannel& channel);
 
     bool sidechainFollowsParameter() const;
     bool midSidePossible() const;

@@ -594,6 +594,38 @@ TEST(HostBypass, DelaysTheInputKeepsTheEngineCurrentAndLeavesWithoutAStep)
     }
 }
 
+// Preparing afresh (as LV2 activation does): an instance prepared again, even after playing,
+// then plays as an instance prepared once.
+TEST(Preparation, PreparingAfreshPlaysAsANewInstance)
+{
+    const auto input = burstProgramme(2, 1.0);
+    auto settings = [](Fixture& f)
+    {
+        f.set("ratio", 2.0f);
+        f.set("compmix", 40.0f);
+        f.set("attack", 12.0f);
+    };
+
+    Fixture once;
+    settings(once);
+    const auto expected = once.run(input);
+
+    Fixture twice;
+    twice.processor.prepareAfresh(rate48k, blockSize);
+    settings(twice);
+    EXPECT_EQ(maxDifference(twice.run(input), 0, 0, expected, 0, 0, input.getNumSamples()), 0.0f)
+        << "prepared twice";
+
+    Fixture played;
+    played.run(noise(2, 48000, 0.9f));
+    played.processor.prepareAfresh(rate48k, blockSize);
+    settings(played);
+    const auto output = played.run(input);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(maxDifference(output, ch, 0, expected, ch, 0, input.getNumSamples()), 0.0f)
+            << "played, then prepared again";
+}
+
 // Both bypasses at every rate the plug-in accepts, at the shortest and the longest look-ahead:
 // the input delayed by the reported latency, exactly, and silence before it.
 struct BypassRateCase
