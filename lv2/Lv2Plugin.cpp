@@ -59,12 +59,37 @@ Lv2Plugin::Lv2Plugin(double rate, int maxBlockLengthToUse)
     buffer.setSize(4, maxBlockLength);
     processor->setRateAndBufferSizeDetails(sampleRate, maxBlockLength);
     processor->prepareToPlay(sampleRate, maxBlockLength);
+    startTimer(announceIntervalMs);
 }
 
 Lv2Plugin::~Lv2Plugin()
 {
+    stopTimer();
     readWetLoudness(false);
     processor->releaseResources();
+}
+
+void Lv2Plugin::timerCallback()
+{
+    announcePortValues();
+}
+
+void Lv2Plugin::announcePortValues()
+{
+    const uint32_t changed = portValuesToAnnounce.exchange(0);
+    if (changed == 0)
+        return;
+
+    announcing.store(true);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if ((changed & (1u << i)) != 0 && parameters[i] != nullptr)
+            parameters[i]->sendValueChangedMessageToListeners(parameters[i]->getValue());
+    announcing.store(false);
+}
+
+bool Lv2Plugin::isAnnouncingPortValues() const
+{
+    return announcing.load() && juce::MessageManager::existsAndIsCurrentThread();
 }
 
 void Lv2Plugin::connectPort(uint32_t port, void* data)
@@ -136,6 +161,8 @@ void Lv2Plugin::activate()
 {
     buffer.clear();
     sidechainHoldsSamples = false;
+    // Preparation reads the parameters: they first take every value the ports gave.
+    announcePortValues();
     processor->prepareAfresh(sampleRate, maxBlockLength);
 }
 
@@ -168,10 +195,21 @@ void Lv2Plugin::applyControlPorts()
         const float normalised = parameter->convertTo0to1(value);
         if (normalised != parameter->getValue())
         {
+            // The engine gets the value the parameter holds (snapped to its steps), as it would
+            // from the parameter's listeners.
             parameter->setValue(normalised);
-            parameter->sendValueChangedMessageToListeners(normalised);
+            processor->queueParameterChange((int)i, parameter->convertFrom0to1(normalised));
+            portValuesToAnnounce.fetch_or(1u << i);
         }
     }
+}
+
+// The sidechain switch's port: until its value is announced, the processor's view of the
+// parameter may still be the old one.
+bool Lv2Plugin::sidechainPortOn() const
+{
+    const auto index = (size_t)QuandrelAudioProcessor::ParameterIndex::sidechain;
+    return controlInputs[index] != nullptr && lastControlValues[index] >= 0.5f;
 }
 
 void Lv2Plugin::runPiece(int start, int numSamples)
@@ -203,7 +241,7 @@ void Lv2Plugin::runPiece(int start, int numSamples)
 // once, so that a switch-on taking effect inside the next processBlock finds silence there.
 void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 {
-    if (!processor->sidechainInputWanted())
+    if (!processor->sidechainInputWanted() && !sidechainPortOn())
     {
         if (sidechainHoldsSamples)
             for (int ch = 0; ch < 2; ++ch)

@@ -3,6 +3,7 @@
 #include "processor/QuandrelAudioProcessor.h"
 
 #include "Lv2HostEventLoop.h"
+#include "Lv2Plugin.h"
 #include <lv2/core/lv2.h>
 #include <lv2/ui/ui.h>
 
@@ -20,8 +21,8 @@ public:
     static std::unique_ptr<Lv2Ui> create(LV2UI_Write_Function write, LV2UI_Controller controller,
                                          LV2UI_Widget* widget, const LV2_Feature* const* features);
 
-    Lv2Ui(QuandrelAudioProcessor& processor, LV2UI_Write_Function write,
-          LV2UI_Controller controller, void* parentWindow, const LV2UI_Resize* resize);
+    Lv2Ui(Lv2Plugin& plugin, LV2UI_Write_Function write, LV2UI_Controller controller,
+          void* parentWindow, const LV2UI_Resize* resize);
     ~Lv2Ui() override;
 
     void* getWidget() const;
@@ -34,6 +35,7 @@ private:
 
     juce::ScopedJuceInitialiser_GUI juceInitialiser;
     Lv2HostEventLoop eventLoop;
+    Lv2Plugin& plugin;
     QuandrelAudioProcessor& processor;
     LV2UI_Write_Function writeFunction;
     LV2UI_Controller controller;

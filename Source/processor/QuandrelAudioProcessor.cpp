@@ -55,6 +55,7 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     {
         const auto& id = parameterIds()[index];
         parameterValues[(size_t)index] = parameters.getRawParameterValue(id);
+        lastQueuedValues[(size_t)index].store(std::numeric_limits<float>::quiet_NaN());
         parameters.addParameterListener(id, this);
     }
 

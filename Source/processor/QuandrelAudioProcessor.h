@@ -55,6 +55,13 @@ public:
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
 
+    // The way in for a wrapper that has a parameter's index and plain value at hand, from any
+    // thread, the audio thread included: queues the change for the engine without a lock, a
+    // listener or an allocation. The wrapper announces the value to the parameter's listeners
+    // later, from the message thread; that announcement reaches parameterChanged with the same
+    // value, which then settles the switch states and requests without queueing it again.
+    void queueParameterChange(int index, float plainValue);
+
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
     // The fourteen parameter IDs in host order.
@@ -229,6 +236,9 @@ private:
     int startingAfterPreparation = 1;
 
     ParameterChangeQueue pendingChanges;
+    // The value last queued for each parameter, so that a value queued by a wrapper is not
+    // queued again when it is announced to the listeners.
+    std::array<std::atomic<float>, numParameters> lastQueuedValues;
     std::array<std::atomic<float>*, numParameters> parameterValues{};
     // Counts switch changes, so that a thread publishing switch states can tell that another
     // thread changed a switch meanwhile.

@@ -161,7 +161,8 @@ void QuandrelAudioProcessor::parameterChanged(const juce::String& parameterID, f
     if (index < 0)
         return;
 
-    pendingChanges.push({index, newValue});
+    if (lastQueuedValues[(size_t)index].exchange(newValue) != newValue)
+        pendingChanges.push({index, newValue});
 
     if (index >= (int)ParameterIndex::bypass)
     {
@@ -169,6 +170,14 @@ void QuandrelAudioProcessor::parameterChanged(const juce::String& parameterID, f
         raiseButtonRequestFor(index, newValue);
         publishSwitchStates();
     }
+}
+
+void QuandrelAudioProcessor::queueParameterChange(int index, float plainValue)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+    lastQueuedValues[(size_t)index].store(plainValue);
+    pendingChanges.push({index, plainValue});
 }
 
 bool QuandrelAudioProcessor::switchParameterOn(ParameterIndex index) const

@@ -307,12 +307,14 @@ void QuandrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 
 void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 {
-    applyPendingParameterChanges();
+    // The first block takes every parameter's value, then the changes queued since: a wrapper
+    // may have queued a value that the parameters' listeners have not heard of yet.
     if (initialRefreshDone == 0)
     {
         refreshAllParameters();
         initialRefreshDone = 1;
     }
+    applyPendingParameterChanges();
 
     // Either bypass passes the input delayed by the latency; the engine runs on regardless.
     wasActive = (active != 0 && hostBypassed == 0) ? 1 : 0;

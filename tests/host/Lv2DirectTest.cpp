@@ -2,6 +2,9 @@
 // present or missing, unconnected optional ports, unusual run lengths, the host's bypass, and
 // the UI in a real X window (when a display is available).
 
+#include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <lv2/buf-size/buf-size.h>
@@ -20,6 +23,7 @@
 #include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -34,9 +38,11 @@ constexpr uint32_t latencyPort = 21;
 constexpr uint32_t numPorts = 26;
 constexpr uint32_t ratioPort = firstParameter + 1;
 constexpr uint32_t lookaheadPort = firstParameter + 4;
+constexpr uint32_t attackPort = firstParameter + 5;
 constexpr uint32_t midPort = firstParameter + 10;
 constexpr uint32_t sidePort = firstParameter + 11;
 constexpr uint32_t sidechainPort = firstParameter + 12;
+constexpr uint32_t makeupPort = firstParameter + 13;
 constexpr uint32_t sidechainLeft = 2, sidechainRight = 3;
 const float parameterDefaults[numParameters] = {79.0f, 3.18f, 170.0f, 5500.0f, 2.0f, 55.0f, 52.6f,
                                                 1.5f,  25.0f, 0.0f,   1.0f,    1.0f, 0.0f,  1.0f};
@@ -360,6 +366,105 @@ TEST(Lv2Direct, TheMetersUnderTheHostsBypassShowTheInput)
     EXPECT_EQ(instance.meters[1], instance.meters[0]) << "output loudness = input loudness";
     EXPECT_EQ(instance.meters[2], 0.0f);
     EXPECT_EQ(instance.meters[3], 0.0f);
+}
+
+// The plug-in's UI in a window of its own, for as long as this lives (nothing when there is no
+// X display). What the UI writes to the host is dropped.
+struct ShownUi
+{
+    explicit ShownUi(Instance& instance)
+    {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
+        XMapWindow(display, parent);
+        XFlush(display);
+        const LV2_Feature parentFeature{LV2_UI__parent, (void*)(uintptr_t)parent};
+        const LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, instance.handle};
+        const LV2_Feature* features[] = {&instance.urids.feature, &parentFeature, &instanceFeature,
+                                         nullptr};
+        const LV2UI_Write_Function ignore = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t,
+                                               const void*) {};
+        LV2UI_Widget widget = nullptr;
+        handle = library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH,
+                                           ignore, nullptr, &widget, features);
+        idle = static_cast<const LV2UI_Idle_Interface*>(
+            library().ui->extension_data(LV2_UI__idleInterface));
+    }
+
+    ~ShownUi()
+    {
+        if (handle != nullptr)
+            library().ui->cleanup(handle);
+        if (display != nullptr)
+        {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    void idleFor(int milliseconds)
+    {
+        for (int i = 0; handle != nullptr && i < milliseconds / 5; ++i)
+        {
+            idle->idle(handle);
+            usleep(5000);
+        }
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+
+// run is real-time safe: with the control ports moving every run, with and without the editor
+// open, it takes no lock and allocates nothing. The UI idles between runs, as a host's UI thread
+// does, so the editor hears of the moves.
+TEST(Lv2Direct, RunTakesNoLockAndAllocatesNothingWhilePortsMove)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    if (!AllocationCounter::isAvailable() || !LockCounter::isAvailable())
+        GTEST_SKIP() << "allocations and locks are not counted under a sanitizer";
+
+    for (const bool withEditor : {false, true})
+    {
+        Instance instance;
+        ASSERT_NE(instance.handle, nullptr);
+        std::unique_ptr<ShownUi> ui;
+        if (withEditor)
+        {
+            ui = std::make_unique<ShownUi>(instance);
+            if (ui->handle == nullptr)
+                GTEST_SKIP() << "no X display for the editor";
+        }
+
+        const auto signal = burst(256);
+        instance.run(signal); // the first run prepares what the first block needs
+        std::size_t allocations = 0, locks = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            const float phase = (float)(i % 20) / 20.0f;
+            instance.controls[0] = 100.0f * phase; // "tMOT"
+            instance.controls[ratioPort - firstParameter] = 1.0f + 3.0f * phase;
+            instance.controls[lookaheadPort - firstParameter] = 10.0f * phase;
+            instance.controls[attackPort - firstParameter] = 1.0f + 50.0f * phase;
+            instance.controls[sidePort - firstParameter] = i % 2 == 0 ? 0.0f : 1.0f;
+            instance.controls[makeupPort - firstParameter] = i % 3 == 0 ? 0.0f : 1.0f;
+            {
+                const AllocationCounter allocationCounter;
+                const LockCounter lockCounter;
+                library().dsp->run(instance.handle, (uint32_t)signal.size());
+                allocations += allocationCounter.count();
+                locks += lockCounter.count();
+            }
+            if (ui != nullptr)
+                ui->idleFor(5);
+        }
+        EXPECT_EQ(allocations, 0u) << (withEditor ? "with the editor open" : "without an editor");
+        EXPECT_EQ(locks, 0u) << (withEditor ? "with the editor open" : "without an editor");
+    }
 }
 
 TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
