@@ -47,6 +47,12 @@ void setSquareBounds(juce::Component& component, float left, float top, float si
 {
     component.setBounds((int)left, (int)top, (int)side, (int)side);
 }
+using Index = QuandrelAudioProcessor::ParameterIndex;
+
+const char* id(Index index)
+{
+    return QuandrelAudioProcessor::idOf(index);
+}
 } // namespace
 
 QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
@@ -58,22 +64,23 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
     processorRef.display.wetLoudnessReaders.fetch_add(1);
     setLookAndFeel(&lookAndFeel1);
 
-    setUpKnob(compressionSlider, compressionAttachment, "tMOT", lookAndFeel1);
-    setUpKnob(ratioSlider, ratioAttachment, "ratio", lookAndFeel1);
-    setUpKnob(attackSlider, attackAttachment, "attack", lookAndFeel2);
-    setUpKnob(releaseSlider, releaseAttachment, "release", lookAndFeel2);
-    setUpKnob(gatingSlider, gatingAttachment, "floor", lookAndFeel1);
-    setUpKnob(mixSlider, mixAttachment, "compmix", lookAndFeel1);
+    setUpKnob(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1);
+    setUpKnob(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1);
+    setUpKnob(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2);
+    setUpKnob(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2);
+    setUpKnob(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1);
+    setUpKnob(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1);
 
-    setUpDigitalSlider(lowCutSlider, lowCutAttachment, "HPF", lowCutLookAndFeel);
-    setUpDigitalSlider(highCutSlider, highCutAttachment, "LPF", highCutLookAndFeel);
-    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, "lookahead", lookaheadLookAndFeel);
+    setUpDigitalSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel);
+    setUpDigitalSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel);
+    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead),
+                       lookaheadLookAndFeel);
 
-    setUpButton(bypassButton, bypassAttachment, false, "BYPASS", "bypass");
-    setUpButton(midButton, midAttachment, false, "M", "mid");
-    setUpButton(sideButton, sideAttachment, false, "S", "side");
-    setUpButton(sidechainButton, sidechainAttachment, false, "SIDECHAIN", "sidechain");
-    setUpButton(matchButton, matchAttachment, true, "Match", "makeupgain");
+    setUpButton(bypassButton, bypassAttachment, false, "BYPASS", id(Index::bypass));
+    setUpButton(midButton, midAttachment, false, "M", id(Index::mid));
+    setUpButton(sideButton, sideAttachment, false, "S", id(Index::side));
+    setUpButton(sidechainButton, sidechainAttachment, false, "SIDECHAIN", id(Index::sidechain));
+    setUpButton(matchButton, matchAttachment, true, "Match", id(Index::makeup));
 
     addAndMakeVisible(scrollMeter);
     scrollMeter.addChangeListener(this);

@@ -7,6 +7,7 @@
 #include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
 #include "processor/LatencyReporter.h"
+#include "processor/ParameterTable.h"
 #include "processor/ParameterChangeQueue.h"
 #include "signal/Biquad.h"
 #include "signal/DisplayValues.h"
@@ -85,7 +86,23 @@ public:
         sidechain,
         makeup
     };
-    static constexpr int numParameters = 14;
+    static constexpr int numParameters = numParametersInTable;
+    static_assert(parameterIndexOf("tMOT") == (int)ParameterIndex::compression &&
+                      parameterIndexOf("lookahead") == (int)ParameterIndex::lookahead &&
+                      parameterIndexOf("bypass") == (int)ParameterIndex::bypass &&
+                      parameterIndexOf("makeupgain") == (int)ParameterIndex::makeup &&
+                      (int)ParameterIndex::makeup == numParametersInTable - 1,
+                  "the host order of ParameterIndex is the table's");
+
+    // A parameter's ID and its whole description, by host index.
+    static constexpr const char* idOf(ParameterIndex index)
+    {
+        return parameterTable[(size_t)index].id;
+    }
+    static constexpr const ParameterDescription& descriptionOf(ParameterIndex index)
+    {
+        return parameterTable[(size_t)index];
+    }
 
     // Reads every parameter and rewrites every engine setting that depends on it.
     void refreshAllParameters();

@@ -216,8 +216,7 @@ int QuandrelAudioProcessor::latencyFromDelays(float lookaheadSamples, float over
 // plus the saturator's oversampler. Needs the channels prepared.
 int QuandrelAudioProcessor::longestLatencySamples() const
 {
-    const auto* lookahead = parameters.getParameter(parameterIds()[(int)ParameterIndex::lookahead]);
-    const float longestLookaheadMs = lookahead->getNormalisableRange().end;
+    const float longestLookaheadMs = descriptionOf(ParameterIndex::lookahead).maximum;
     const auto& channel = channels[0];
     const float oversamplerLatency =
         channel.oversamplingOrder > 0 ? channel.oversampler.getLatencyInSamples() : 0.0f;
