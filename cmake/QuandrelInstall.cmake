@@ -84,9 +84,8 @@ set(CPACK_PACKAGE_VENDOR "Quandrel Project")
 set(CPACK_PACKAGE_CONTACT "Quandrel Developers <dev@quandrel.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Quandrel Developers <dev@quandrel.org>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "automatic dynamics processor plug-in (VST3, LV2, standalone)")
-# The first line is the synopsis; the others, the extended description (lines under 80 columns).
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}
-Quandrel compresses with a threshold that rides the programme level,
+# The summary is the synopsis; this, the extended description (lines under 80 columns).
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quandrel compresses with a threshold that rides the programme level,
 soft-clips, processes stereo as mid and side and matches its output loudness
 to its input. The package holds the VST3 and LV2 plug-ins, the standalone
 application and quandrel-render, which runs the processor over audio files.")

@@ -18,7 +18,7 @@ LV2_PATH=/usr/lib/lv2 lv2ls | grep -qx "$uri" || { echo "lv2ls does not list $ur
 man -w quandrel quandrel-render >/dev/null
 
 $SUDO apt-get remove -y -qq quandrel >/dev/null
-if dpkg-query -W -f='${Status}\n' quandrel 2>/dev/null | grep -q "installed\|config-files"; then
+if dpkg-query -W -f='${Status}\n' quandrel 2>/dev/null | grep -q "ok installed\|config-files"; then
     echo "quandrel is still known to dpkg after removal"
     exit 1
 fi
