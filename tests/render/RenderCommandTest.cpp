@@ -1035,6 +1035,50 @@ TEST_F(RenderTest, LimitedOutputStaysAligned)
     }
 }
 
+// One peak above the ceiling in a quiet tone: the gain ramps down ahead of it and back up
+// smoothly (no step above 1 % from one sample to the next), and away from the peak the output
+// is the input bit for bit.
+TEST_F(RenderTest, TheLimiterRampsAroundAPeakAndLeavesTheRestUntouched)
+{
+    std::vector<float> tone(2 * rate);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float)(0.25 * std::sin(2.0 * M_PI * 1000.0 * (double)i / rate));
+    const size_t peakFrame = rate;
+    tone[peakFrame] = 1.0f;
+    Fixtures::write(path("peak.wav"), 1, rate, floatWav, tone);
+    const auto run = Fixtures::render(
+        {"peak.wav", "-o", "peak-out.wav", "bypass=on", "--ceiling", "-6", "--settle", "0"},
+        folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto output = Fixtures::read(path("peak-out.wav")).samples;
+    ASSERT_EQ(output.size(), tone.size());
+
+    double previousGain = 1.0, lowestGain = 1.0, largestStep = 0.0;
+    size_t firstChanged = tone.size(), lastChanged = 0, previousFrame = 0;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        if (output[i] != tone[i])
+        {
+            firstChanged = std::min(firstChanged, i);
+            lastChanged = i;
+        }
+        if (std::abs(tone[i]) < 0.05f)
+            continue;
+        const double gain = (double)output[i] / tone[i];
+        largestStep =
+            std::max(largestStep, std::abs(gain - previousGain) / (double)(i - previousFrame));
+        lowestGain = std::min(lowestGain, gain);
+        previousGain = gain;
+        previousFrame = i;
+    }
+    EXPECT_LE(std::abs(output[peakFrame]), std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_LT(lowestGain, 0.55);
+    EXPECT_LT(largestStep, 0.01);
+    // Changed only from the look-ahead before the peak to half a second after it.
+    EXPECT_GT(firstChanged, peakFrame - (size_t)(0.005 * rate));
+    EXPECT_LT(lastChanged, peakFrame + (size_t)rate / 2);
+}
+
 // Fixed-point output clips what lies beyond full scale, and the report counts it: 300 samples
 // of a bypassed float file at +-1.5 come out clipped in 16 bits; the same through a ceiling, none.
 TEST_F(RenderTest, ClippedSamplesAreCountedAndNamed)

@@ -6,8 +6,8 @@
 namespace
 {
 constexpr double pi = 3.14159265358979323846;
-// A smoothed gain this close to 1 is 1 (about 0.00001 dB), so the release ends exactly.
-constexpr double gainSnapDistance = 1.0e-6;
+// The release aims this far above the held gain (about 0.09 dB at a gain of 1).
+constexpr double releaseOvershoot = 0.01;
 
 double sinc(double x)
 {
@@ -107,15 +107,16 @@ double TruePeakLimiter::holdLowestGain(double neededGain)
     return lowest[(size_t)lowestFront].first;
 }
 
-// Falls at once, rises with the release.
+// Falls at once; rises with the release toward a point a little above the held gain and stops
+// at it, so that the release ends, exactly, in a fraction of a second instead of creeping
+// toward 1 forever.
 double TruePeakLimiter::smoothGain(double heldGain)
 {
     if (heldGain <= smoothedGain)
         smoothedGain = heldGain;
     else
-        smoothedGain += (heldGain - smoothedGain) * releaseCoeff;
-    if (heldGain == 1.0 && 1.0 - smoothedGain < gainSnapDistance)
-        smoothedGain = 1.0;
+        smoothedGain = std::min(
+            smoothedGain + (heldGain + releaseOvershoot - smoothedGain) * releaseCoeff, heldGain);
     return smoothedGain;
 }
 

@@ -9,7 +9,8 @@
 // at a quarter, half and three quarters of the way to each neighbour (4x oversampling with a
 // windowed-sinc interpolator). Every sample asks for the gain that brings its true peak to the
 // ceiling; one gain for all channels holds the lowest gain asked for over the look-ahead, moves
-// down to it in a linear ramp over the look-ahead and comes back up with a one-pole release.
+// down to it in a linear ramp over the look-ahead and comes back up with a one-pole release
+// (about 0.3 s from 6 dB of reduction to none).
 // The audio is delayed by latencySamples() so that the gain is down before the peak arrives.
 //
 // Where no sample within the look-ahead and the release asks for a reduction, the gain is
