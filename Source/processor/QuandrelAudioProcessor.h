@@ -104,6 +104,13 @@ public:
         return parameterTable[(size_t)index];
     }
 
+    // Forgets the audio heard so far and keeps the level state learnt from it, for an offline
+    // render that has run over part of the material first: both channels' audio history (see
+    // DynamicsChannel::clearAudioHistory), the dry and alignment delays and the shelves are
+    // cleared, and the next block starts in the current switch states without a fade. The
+    // loudness matcher and its windows keep their state. Call between blocks; no allocation.
+    void clearAudioHistory();
+
     // Reads every parameter and rewrites every engine setting that depends on it.
     void refreshAllParameters();
 

@@ -186,6 +186,17 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     publishDisplayValues();
 }
 
+void QuandrelAudioProcessor::clearAudioHistory()
+{
+    for (auto& channel : channels)
+        channel.clearAudioHistory();
+    for (auto& filter : shelfFilters)
+        filter.reset();
+    dryDelay.reset();
+    alignmentDelay.reset();
+    startingAfterPreparation = 1;
+}
+
 void QuandrelAudioProcessor::prepareShelves()
 {
     shelfGain = shelfGainForRate(sampleRate);

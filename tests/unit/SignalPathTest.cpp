@@ -993,3 +993,72 @@ TEST(RealTimeSafety, ProcessBlockDoesNotAllocateEvenWhenApplyingChanges)
             << "block " << block << " after changing " << ids[block % 14];
     }
 }
+
+namespace
+{
+// The slow level state the processor learns from the programme.
+std::vector<double> levelState(const QuandrelAudioProcessor& p)
+{
+    std::vector<double> state{p.outputMatcher.gainDb[0], p.outputMatcher.inputLoudness,
+                              p.outputMatcher.outputLoudness};
+    for (const auto& channel : p.channels)
+        for (const double value :
+             {channel.levelTrackerDb, channel.thresholdDb, channel.saturatorHoldDb,
+              channel.saturatorLevelDb, (double)channel.compressorMatcher.gainDb[0],
+              (double)channel.saturatorMatcher.gainDb[0], (double)channel.saturatorTrimDb})
+            state.push_back(value);
+    return state;
+}
+
+struct ClearCase
+{
+    const char* name;
+    Set layout;
+    std::function<void(Fixture&)> setUp;
+};
+} // namespace
+
+class ClearAudioHistory : public ::testing::TestWithParam<ClearCase>
+{
+};
+
+// After loud programme, clearing the audio history keeps the level state as it was and lets
+// silence through as exact zeros from the first sample; without the clear the delay lines,
+// filters and oversampler would still sound.
+TEST_P(ClearAudioHistory, KeepsTheLevelStateAndSilenceStaysZero)
+{
+    const auto& c = GetParam();
+    const auto programme = burstProgramme(c.layout.size(), 2.0);
+    juce::AudioBuffer<float> silent(c.layout.size(), (int)rate48k / 2);
+    silent.clear();
+
+    for (const bool clear : {false, true})
+    {
+        Fixture f(c.layout);
+        if (c.setUp)
+            c.setUp(f);
+        f.run(programme);
+        const auto learnt = levelState(f.processor);
+        if (clear)
+            f.processor.clearAudioHistory();
+        EXPECT_EQ(levelState(f.processor), learnt);
+
+        const auto output = f.run(silent);
+        float loudest = 0.0f;
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            loudest = std::max(loudest, output.getMagnitude(ch, 0, output.getNumSamples()));
+        if (clear)
+            EXPECT_EQ(loudest, 0.0f) << c.name;
+        else
+            EXPECT_GT(loudest, 1.0e-3f) << c.name << ": the fixture should leave audio behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignalPath, ClearAudioHistory,
+    ::testing::Values(
+        ClearCase{"Stereo", Set::stereo(), nullptr}, ClearCase{"Mono", Set::mono(), nullptr},
+        ClearCase{"SideOff", Set::stereo(), [](Fixture& f) { f.set("side", 0.0f); }},
+        ClearCase{"Bypassed", Set::stereo(), [](Fixture& f) { f.set("bypass", 1.0f); }},
+        ClearCase{"LongLookahead", Set::stereo(), [](Fixture& f) { f.set("lookahead", 10.0f); }}),
+    [](const auto& info) { return std::string(info.param.name); });

@@ -27,6 +27,9 @@ public:
     // Writes `frames` interleaved frames. Returns false with a message on a write error.
     bool write(const float* interleaved, long long frames, std::string& error);
 
+    // Samples clipped to an integer format's range so far; -1 for a floating-point format.
+    long long clippedSamples() const;
+
     // Finishes the file. Returns false with a message when the last write or the header fails.
     bool close(std::string& error);
 
@@ -34,7 +37,7 @@ private:
     static constexpr int fullScaleInt32Bits = 32;
 
     bool writeIntegers(const float* interleaved, long long samples, long long frames);
-    std::int32_t toInt32(float sample) const;
+    std::int32_t toInt32(float sample);
 
     SNDFILE* file = nullptr;
     std::string fileName;
@@ -42,4 +45,5 @@ private:
     int integerBits = 0;
     std::unique_ptr<TpdfDither> dither;
     std::vector<int> integerBlock;
+    long long clippedWithoutDither = 0;
 };

@@ -307,6 +307,8 @@ int RenderJob::run(std::string& error, juce::var& report)
     settings.blockSize = options.blockSize;
     settings.settleSeconds = options.settleSeconds;
     settings.expectedFrames = declaredFrames;
+    settings.limitTruePeak = options.limitTruePeak;
+    settings.ceilingDbtp = options.ceilingDbtp;
     settings.showProgress = isatty(STDERR_FILENO) != 0 && !options.quiet &&
                             declaredFrames > progressMinimumSeconds * input->sampleRate();
     StreamRenderer renderer(processor, settings);
@@ -357,8 +359,14 @@ int RenderJob::run(std::string& error, juce::var& report)
     facts.frames = measurements.outputFrames;
     facts.declaredFrames = declaredFrames;
     facts.blockSize = options.blockSize;
-    facts.latencySamples = renderer.latencySamples();
+    facts.latencySamples = renderer.latencySamples() + renderer.limiterLatencySamples();
+    facts.limited = options.limitTruePeak;
+    facts.ceilingDbtp = options.ceilingDbtp;
+    facts.limiterMaximumReductionDb = renderer.limiterMaximumReductionDb();
+    facts.clippedSamples = writer.clippedSamples();
+    facts.outputBits = format.integerBits;
     facts.settledSeconds = renderer.settledSeconds();
+    facts.settleExcerptSeconds = renderer.settleExcerptSeconds();
     facts.elapsedSeconds = elapsedSeconds;
     facts.bypassed = processor.display.active.load(DisplayValues::order) == 0;
     facts.channelsOn = {processor.display.midOn.load(DisplayValues::order) != 0,

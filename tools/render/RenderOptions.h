@@ -21,6 +21,8 @@ struct RenderOptions
     std::string streamType = "wav"; // the format written to standard output (-o -)
     double sampleRate = 0.0;        // 0: the input's rate (48000 for the built-in programme)
     double settleSeconds = defaultSettleSeconds;
+    bool limitTruePeak = false; // --ceiling: a true-peak limiter after the processor
+    double ceilingDbtp = 0.0;
     int blockSize = 512;
     bool clamp = false;
     bool allowTruncated = false;
