@@ -51,12 +51,14 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     : juce::AudioProcessor(makeBusesProperties()),
       parameters(*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    const auto& all = getParameters();
     for (int index = 0; index < numParameters; ++index)
     {
-        const auto& id = parameterIds()[index];
-        parameterValues[(size_t)index] = parameters.getRawParameterValue(id);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(all[index]);
+        jassert(parameter != nullptr && parameter->getParameterIndex() == index);
+        parameterObjects[(size_t)index] = parameter;
         lastQueuedValues[(size_t)index].store(std::numeric_limits<float>::quiet_NaN());
-        parameters.addParameterListener(id, this);
+        parameter->addListener(this);
     }
 
     for (auto& channel : channels)
@@ -91,7 +93,11 @@ void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpe
     prepareToPlay(newSampleRate, maximumExpectedSamplesPerBlock);
 }
 
-QuandrelAudioProcessor::~QuandrelAudioProcessor() = default;
+QuandrelAudioProcessor::~QuandrelAudioProcessor()
+{
+    for (auto* parameter : parameterObjects)
+        parameter->removeListener(this);
+}
 
 const juce::StringArray& QuandrelAudioProcessor::parameterIds()
 {

@@ -19,7 +19,7 @@
 // The plug-in processor: buses, parameters, host-facing answers and the signal path
 // that runs both dynamics channels.
 class QuandrelAudioProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+                               private juce::AudioProcessorParameter::Listener
 {
 public:
     QuandrelAudioProcessor();
@@ -54,13 +54,12 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
-
     // The way in for a wrapper that has a parameter's index and plain value at hand, from any
     // thread, the audio thread included: queues the change for the engine without a lock, a
     // listener or an allocation. The wrapper announces the value to the parameter's listeners
-    // later, from the message thread; that announcement reaches parameterChanged with the same
-    // value, which then settles the switch states and requests without queueing it again.
+    // later, from the message thread; that announcement reaches the processor's listener with
+    // the same value, which then settles the switch states and requests without queueing it
+    // again.
     void queueParameterChange(int index, float plainValue);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
@@ -197,6 +196,11 @@ private:
     void applySideSwitch(int on);
     void applySidechainSwitch(int on);
 
+    // A parameter changed, on whichever thread changed it: its index in host order and its
+    // normalised value (the plain value is read back from the parameter).
+    void parameterValueChanged(int index, float normalisedValue) override;
+    void parameterGestureChanged(int, bool) override {}
+
     void raiseButtonRequestFor(int index, float value);
     void publishSwitchStates();
     bool switchParameterOn(ParameterIndex index) const;
@@ -263,7 +267,8 @@ private:
     // The value last queued for each parameter, so that a value queued by a wrapper is not
     // queued again when it is announced to the listeners.
     std::array<std::atomic<float>, numParameters> lastQueuedValues;
-    std::array<std::atomic<float>*, numParameters> parameterValues{};
+    // The parameters in host order, whose listener the processor is.
+    std::array<juce::RangedAudioParameter*, numParameters> parameterObjects{};
     // Counts switch changes, so that a thread publishing switch states can tell that another
     // thread changed a switch meanwhile.
     std::atomic<unsigned> switchChangeCount{0};
