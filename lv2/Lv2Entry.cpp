@@ -49,7 +49,10 @@ void run(LV2_Handle handle, uint32_t numSamples)
     pluginFrom(handle)->run(numSamples);
 }
 
-void deactivate(LV2_Handle) {}
+void deactivate(LV2_Handle handle)
+{
+    pluginFrom(handle)->deactivate();
+}
 
 void cleanup(LV2_Handle handle)
 {

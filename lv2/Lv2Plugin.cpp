@@ -40,8 +40,8 @@ int Lv2Plugin::maxBlockLengthFrom(const LV2_Feature* const* features)
     return announced > 0 ? announced : lv2Ports::fallbackMaxBlockLength;
 }
 
-Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
-    : processor(createLv2Processor()), maxBlockLength(maxBlockLengthToUse)
+Lv2Plugin::Lv2Plugin(double rate, int maxBlockLengthToUse)
+    : processor(createLv2Processor()), sampleRate(rate), maxBlockLength(maxBlockLengthToUse)
 {
     // Stereo in and out with a stereo sidechain: a sidechain port the host leaves unconnected
     // reads as silence.
@@ -59,12 +59,37 @@ Lv2Plugin::Lv2Plugin(double sampleRate, int maxBlockLengthToUse)
     buffer.setSize(4, maxBlockLength);
     processor->setRateAndBufferSizeDetails(sampleRate, maxBlockLength);
     processor->prepareToPlay(sampleRate, maxBlockLength);
+    startTimer(announceIntervalMs);
 }
 
 Lv2Plugin::~Lv2Plugin()
 {
+    stopTimer();
     readWetLoudness(false);
     processor->releaseResources();
+}
+
+void Lv2Plugin::timerCallback()
+{
+    announcePortValues();
+}
+
+void Lv2Plugin::announcePortValues()
+{
+    const uint32_t changed = portValuesToAnnounce.exchange(0);
+    if (changed == 0)
+        return;
+
+    announcing.store(true);
+    for (size_t i = 0; i < parameters.size(); ++i)
+        if ((changed & (1u << i)) != 0 && parameters[i] != nullptr)
+            parameters[i]->sendValueChangedMessageToListeners(parameters[i]->getValue());
+    announcing.store(false);
+}
+
+bool Lv2Plugin::isAnnouncingPortValues() const
+{
+    return announcing.load() && juce::MessageManager::existsAndIsCurrentThread();
 }
 
 void Lv2Plugin::connectPort(uint32_t port, void* data)
@@ -132,7 +157,14 @@ void Lv2Plugin::readWetLoudness(bool read)
     readsWetLoudness = read;
 }
 
-void Lv2Plugin::activate() {}
+void Lv2Plugin::activate()
+{
+    buffer.clear();
+    sidechainHoldsSamples = false;
+    // Preparation reads the parameters: they first take every value the ports gave.
+    announcePortValues();
+    processor->prepareAfresh(sampleRate, maxBlockLength);
+}
 
 void Lv2Plugin::run(uint32_t numSamples)
 {
@@ -163,10 +195,21 @@ void Lv2Plugin::applyControlPorts()
         const float normalised = parameter->convertTo0to1(value);
         if (normalised != parameter->getValue())
         {
+            // The engine gets the value the parameter holds (snapped to its steps), as it would
+            // from the parameter's listeners.
             parameter->setValue(normalised);
-            parameter->sendValueChangedMessageToListeners(normalised);
+            processor->queueParameterChange((int)i, parameter->convertFrom0to1(normalised));
+            portValuesToAnnounce.fetch_or(1u << i);
         }
     }
+}
+
+// The sidechain switch's port: until its value is announced, the processor's view of the
+// parameter may still be the old one.
+bool Lv2Plugin::sidechainPortOn() const
+{
+    const auto index = (size_t)QuandrelAudioProcessor::ParameterIndex::sidechain;
+    return controlInputs[index] != nullptr && lastControlValues[index] >= 0.5f;
 }
 
 void Lv2Plugin::runPiece(int start, int numSamples)
@@ -198,7 +241,7 @@ void Lv2Plugin::runPiece(int start, int numSamples)
 // once, so that a switch-on taking effect inside the next processBlock finds silence there.
 void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 {
-    if (!processor->sidechainInputWanted())
+    if (!processor->sidechainInputWanted() && !sidechainPortOn())
     {
         if (sidechainHoldsSamples)
             for (int ch = 0; ch < 2; ++ch)
@@ -221,18 +264,23 @@ void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 void Lv2Plugin::writeOutputControls()
 {
     const auto& display = processor->display;
+    const float inputLoudness = display.inputLoudness.load(DisplayValues::order);
+    // Under either bypass the host hears the input, delayed: its loudness, and no reduction.
+    const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
+                          display.hostBypassed.load(DisplayValues::order) != 0;
     if (latencyOutput != nullptr)
         *latencyOutput = processor->latencySamplesRounded;
     if (inputLoudnessOutput != nullptr)
-        *inputLoudnessOutput = display.inputLoudness.load(DisplayValues::order);
+        *inputLoudnessOutput = inputLoudness;
     // The loudness of what leaves the plug-in: the matched output, or with "Match LUFS" off the
     // processed signal.
     if (outputLoudnessOutput != nullptr)
-        *outputLoudnessOutput = display.makeupOn.load(DisplayValues::order) != 0
+        *outputLoudnessOutput = bypassed ? inputLoudness
+                                : display.makeupOn.load(DisplayValues::order) != 0
                                     ? display.outputLoudness.load(DisplayValues::order)
                                     : display.wetLoudness.load(DisplayValues::order);
     if (midReductionOutput != nullptr)
-        *midReductionOutput = reductionDb(display.channels[0]);
+        *midReductionOutput = bypassed ? 0.0f : reductionDb(display.channels[0]);
     if (sideReductionOutput != nullptr)
-        *sideReductionOutput = reductionDb(display.channels[1]);
+        *sideReductionOutput = bypassed ? 0.0f : reductionDb(display.channels[1]);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "processor/ParameterTable.h"
+
 #include <cstdint>
 
 // The port layout of the LV2 plug-in, shared by the plug-in, its UI and the Turtle writer.
@@ -19,7 +21,7 @@ constexpr uint32_t outputLeft = 4;
 constexpr uint32_t outputRight = 5;
 // One control input per parameter, in the parameters' host order.
 constexpr uint32_t firstParameter = 6;
-constexpr uint32_t numParameters = 14;
+constexpr uint32_t numParameters = (uint32_t)parameterTable.size();
 constexpr uint32_t enabled = firstParameter + numParameters; // the host's bypass, inverted
 constexpr uint32_t latency = enabled + 1;
 constexpr uint32_t inputLoudness = latency + 1;

@@ -41,20 +41,6 @@ juce::String quoted(const juce::String& text)
     return "\"" + text.replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
 }
 
-// The unit of each parameter, by ID; the ratio has none.
-juce::String unitFor(const juce::String& id)
-{
-    if (id == "HPF" || id == "LPF")
-        return "units:hz";
-    if (id == "lookahead" || id == "attack" || id == "release")
-        return "units:ms";
-    if (id == "tMOT" || id == "compmix")
-        return "units:pc";
-    if (id == "floor")
-        return "units:db";
-    return {};
-}
-
 // The stereo port groups: main input, main output and the sidechain input.
 const juce::String mainInputGroup = juce::String(QUANDREL_LV2_URI) + "#main_in";
 const juce::String mainOutputGroup = juce::String(QUANDREL_LV2_URI) + "#main_out";
@@ -148,7 +134,7 @@ juce::String Lv2TurtleWriter::controlInputPorts() const
              << "        lv2:maximum " << decimal(range.end);
         if (isSwitch)
             port << " ;\n        lv2:portProperty lv2:toggled , lv2:integer";
-        else if (const auto unit = unitFor(parameter->getParameterID()); unit.isNotEmpty())
+        else if (const juce::String unit = parameterTable[(size_t)i].lv2Unit; unit.isNotEmpty())
             port << " ;\n        units:unit " << unit;
         port << "\n    ]";
         ports.add(port);

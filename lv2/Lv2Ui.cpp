@@ -16,16 +16,18 @@ std::unique_ptr<Lv2Ui> Lv2Ui::create(LV2UI_Write_Function write, LV2UI_Controlle
         static_cast<const LV2UI_Resize*>(lv2Features::find(features, LV2_UI__resize));
     if (instance == nullptr || parent == nullptr || write == nullptr || widget == nullptr)
         return nullptr;
+    if (instance->getProcessor().getActiveEditor() != nullptr)
+        return nullptr;
 
-    auto ui = std::make_unique<Lv2Ui>(instance->getProcessor(), write, controller, parent, resize);
+    auto ui = std::make_unique<Lv2Ui>(*instance, write, controller, parent, resize);
     *widget = ui->getWidget();
     return ui;
 }
 
-Lv2Ui::Lv2Ui(QuandrelAudioProcessor& processorToShow, LV2UI_Write_Function write,
+Lv2Ui::Lv2Ui(Lv2Plugin& pluginToShow, LV2UI_Write_Function write,
              LV2UI_Controller controllerToWrite, void* parentWindow, const LV2UI_Resize* resize)
-    : processor(processorToShow), writeFunction(write), controller(controllerToWrite),
-      editor(processor.createEditorIfNeeded())
+    : plugin(pluginToShow), processor(plugin.getProcessor()), writeFunction(write),
+      controller(controllerToWrite), editor(processor.createEditorIfNeeded())
 {
     editor->setOpaque(true);
     editor->addToDesktop(0, parentWindow);
@@ -71,8 +73,9 @@ void Lv2Ui::portEvent(uint32_t port, uint32_t bufferSize, uint32_t format, const
     if (normalised == parameter->getValue())
         return;
 
-    const juce::ScopedValueSetter<bool> fromHost(applyingHostValue, true);
+    applyingHostValue.store(true);
     parameter->setValueNotifyingHost(normalised);
+    applyingHostValue.store(false);
 }
 
 int Lv2Ui::idle()
@@ -83,11 +86,12 @@ int Lv2Ui::idle()
 
 void Lv2Ui::audioProcessorParameterChanged(juce::AudioProcessor*, int index, float value)
 {
-    // Values the plug-in took from its ports during run arrive here on the audio thread: they are
-    // the host's already and must not be written back. Only changes made on the UI thread (the
-    // editor's controls and its answers to the processor's requests) go to the host.
-    if (applyingHostValue || !juce::MessageManager::existsAndIsCurrentThread() || index < 0 ||
-        index >= (int)lv2Ports::numParameters)
+    // Values the plug-in took from its ports during run are announced here from the message
+    // thread: they are the host's already and must not be written back. Only changes made on the
+    // UI thread (the editor's controls and its answers to the processor's requests) go to the
+    // host.
+    if (!juce::MessageManager::existsAndIsCurrentThread() || applyingHostValue.load() ||
+        plugin.isAnnouncingPortValues() || index < 0 || index >= (int)lv2Ports::numParameters)
         return;
 
     auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[index]);

@@ -6,7 +6,7 @@ packages="build-essential cmake pkg-config juce-modules-source libgtest-dev libb
   libsndfile1-dev libebur128-dev libfreetype-dev libfontconfig1-dev libx11-dev libxext-dev
   libxinerama-dev libxrandr-dev libxcursor-dev libasound2-dev zlib1g-dev
   fonts-inter fonts-noto-core fonts-noto-mono
-  sox xvfb xauth imagemagick lilv-utils lv2-dev sordi jackd2 jalv valgrind"
+  sox xvfb xauth imagemagick lilv-utils lv2-dev sordi jackd2 jalv valgrind lintian man-db"
 
 missing=""
 for p in $packages; do

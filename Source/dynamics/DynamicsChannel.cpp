@@ -179,6 +179,24 @@ void DynamicsChannel::prepare(double newSampleRate, int newMaxBlockSize, int rol
     splitAttackTime();
 }
 
+void DynamicsChannel::clearAudioHistory()
+{
+    lowPass.reset();
+    highPass.reset();
+    saturatorDryDelay.reset();
+    lookaheadDelay.reset();
+    peakDelay.reset();
+    peakDelay.fill(silenceDb);
+    if (oversamplingOrder > 0)
+        oversampler.reset();
+
+    peakDb = silenceDb;
+    saturatorEnvelopeDb = silenceDb;
+    gainReductionDb = 0.0f;
+    gateGainDb = 0.0f;
+    targetReductionDb = 0.0f;
+}
+
 void DynamicsChannel::splitAttackTime()
 {
     attackDelayMs = attackDelayEnabled != 0 ? attackDelayFraction * attackMs : 0.0f;

@@ -33,6 +33,13 @@ public:
     // prepares delay lines, oversampler and matchers and splits the attack time. Allocates.
     void prepare(double newSampleRate, int newMaxBlockSize, int role);
 
+    // Forgets the audio the channel has heard while keeping what it has learnt of the level:
+    // clears the delay lines, the detector filters and the oversampler and sets the fast
+    // envelopes (held peak, gain reduction, gate, saturator envelope) to rest, and keeps the
+    // level tracker, threshold, saturator hold and level, trims and matchers. Silence in gives
+    // silence out from the next sample on. No allocation.
+    void clearAudioHistory();
+
     // Rebuilds the oversampler for the sample rate (2x below 160 kHz, none above) and updates
     // the latency, the dry-path delays and the saturator's rate-dependent values. Allocates.
     void prepareOversampling();

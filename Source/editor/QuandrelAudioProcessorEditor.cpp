@@ -47,6 +47,12 @@ void setSquareBounds(juce::Component& component, float left, float top, float si
 {
     component.setBounds((int)left, (int)top, (int)side, (int)side);
 }
+using Index = QuandrelAudioProcessor::ParameterIndex;
+
+const char* id(Index index)
+{
+    return QuandrelAudioProcessor::idOf(index);
+}
 } // namespace
 
 QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
@@ -58,22 +64,23 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
     processorRef.display.wetLoudnessReaders.fetch_add(1);
     setLookAndFeel(&lookAndFeel1);
 
-    setUpKnob(compressionSlider, compressionAttachment, "tMOT", lookAndFeel1);
-    setUpKnob(ratioSlider, ratioAttachment, "ratio", lookAndFeel1);
-    setUpKnob(attackSlider, attackAttachment, "attack", lookAndFeel2);
-    setUpKnob(releaseSlider, releaseAttachment, "release", lookAndFeel2);
-    setUpKnob(gatingSlider, gatingAttachment, "floor", lookAndFeel1);
-    setUpKnob(mixSlider, mixAttachment, "compmix", lookAndFeel1);
+    setUpKnob(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1);
+    setUpKnob(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1);
+    setUpKnob(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2);
+    setUpKnob(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2);
+    setUpKnob(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1);
+    setUpKnob(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1);
 
-    setUpDigitalSlider(lowCutSlider, lowCutAttachment, "HPF", lowCutLookAndFeel);
-    setUpDigitalSlider(highCutSlider, highCutAttachment, "LPF", highCutLookAndFeel);
-    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, "lookahead", lookaheadLookAndFeel);
+    setUpDigitalSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel);
+    setUpDigitalSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel);
+    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead),
+                       lookaheadLookAndFeel);
 
-    setUpButton(bypassButton, bypassAttachment, false, "BYPASS", "bypass");
-    setUpButton(midButton, midAttachment, false, "M", "mid");
-    setUpButton(sideButton, sideAttachment, false, "S", "side");
-    setUpButton(sidechainButton, sidechainAttachment, false, "SIDECHAIN", "sidechain");
-    setUpButton(matchButton, matchAttachment, true, "Match", "makeupgain");
+    setUpButton(bypassButton, bypassAttachment, false, "BYPASS", id(Index::bypass));
+    setUpButton(midButton, midAttachment, false, "M", id(Index::mid));
+    setUpButton(sideButton, sideAttachment, false, "S", id(Index::side));
+    setUpButton(sidechainButton, sidechainAttachment, false, "SIDECHAIN", id(Index::sidechain));
+    setUpButton(matchButton, matchAttachment, true, "Match", id(Index::makeup));
 
     addAndMakeVisible(scrollMeter);
     scrollMeter.addChangeListener(this);
@@ -263,10 +270,12 @@ void QuandrelAudioProcessorEditor::updateMeterGains()
                 channel.gateGainDb.load(DisplayValues::order));
     };
 
+    // Under the host's bypass nobody hears the processed signal: no gain change is shown.
     const auto& display = processorRef.display;
-    scrollMeter.midGainDb = netGainDb(display.channels[0]);
+    const bool hostBypassed = display.hostBypassed.load(DisplayValues::order) != 0;
+    scrollMeter.midGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[0]);
     if (channelCount >= 2)
-        scrollMeter.sideGainDb = netGainDb(display.channels[1]);
+        scrollMeter.sideGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[1]);
 
     scrollMeter.midActive = display.midOn.load(DisplayValues::order);
     scrollMeter.sideActive =
@@ -297,7 +306,9 @@ void QuandrelAudioProcessorEditor::updateReadouts()
 
     if (previousToggle == 0)
     {
-        const bool bypassed = processorRef.display.active.load(DisplayValues::order) == 0;
+        const auto& display = processorRef.display;
+        const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
+                              display.hostBypassed.load(DisplayValues::order) != 0;
         outputDisplay.text = outputReadoutText(bypassed);
         outputDisplay.repaint();
     }
@@ -315,10 +326,12 @@ juce::String QuandrelAudioProcessorEditor::outputReadoutText(bool bypassed) cons
         return readoutText::notAvailable;
 
     // With makeup matching on the output is the matched signal; with it off, the processed
-    // signal before matching.
+    // signal before matching, which is measured only while an editor is open: nothing is shown
+    // until its window holds a whole window of signal.
     const auto& display = processorRef.display;
-    const float loudnessDb = display.makeupOn.load(DisplayValues::order) != 0
-                                 ? display.outputLoudness.load(DisplayValues::order)
-                                 : display.wetLoudness.load(DisplayValues::order);
-    return readoutText::loudness(loudnessDb);
+    if (display.makeupOn.load(DisplayValues::order) != 0)
+        return readoutText::loudness(display.outputLoudness.load(DisplayValues::order));
+    if (display.wetLoudnessFull.load(DisplayValues::order) == 0)
+        return {};
+    return readoutText::loudness(display.wetLoudness.load(DisplayValues::order));
 }

@@ -51,64 +51,81 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     : juce::AudioProcessor(makeBusesProperties()),
       parameters(*this, nullptr, "PARAMETERS", createParameterLayout())
 {
+    const auto& all = getParameters();
     for (int index = 0; index < numParameters; ++index)
     {
-        const auto& id = parameterIds()[index];
-        parameterValues[(size_t)index] = parameters.getRawParameterValue(id);
-        parameters.addParameterListener(id, this);
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(all[index]);
+        jassert(parameter != nullptr && parameter->getParameterIndex() == index);
+        parameterObjects[(size_t)index] = parameter;
+        lastQueuedValues[(size_t)index].store(std::numeric_limits<float>::quiet_NaN());
+        parameter->addListener(this);
     }
 
     for (auto& channel : channels)
-    {
-        channel.kneeWidthDb = 4.0f;
-        channel.kneeHalfWidthDb = 2.0f;
-        channel.attackDelayEnabled = 1;
-        channel.attackDelayFraction = 0.05f;
-    }
+        applyFixedChannelSettings(channel);
 
     prepared = 0;
     latencyTimer = 0.0f;
 }
 
-QuandrelAudioProcessor::~QuandrelAudioProcessor() = default;
+void QuandrelAudioProcessor::applyFixedChannelSettings(DynamicsChannel& channel)
+{
+    channel.kneeWidthDb = 4.0f;
+    channel.kneeHalfWidthDb = 2.0f;
+    channel.attackDelayEnabled = 1;
+    channel.attackDelayFraction = 0.05f;
+}
+
+void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpectedSamplesPerBlock)
+{
+    for (auto& channel : channels)
+    {
+        const bool keepReductionTrace = channel.keepReductionTrace;
+        const bool reductionInPasses = channel.reductionInPasses;
+        channel = DynamicsChannel();
+        applyFixedChannelSettings(channel);
+        channel.keepReductionTrace = keepReductionTrace;
+        channel.reductionInPasses = reductionInPasses;
+    }
+    outputMatcher = LevelMatcher();
+    wetLoudnessMeasured = 0;
+    initialRefreshDone = 0;
+    prepareToPlay(newSampleRate, maximumExpectedSamplesPerBlock);
+}
+
+QuandrelAudioProcessor::~QuandrelAudioProcessor()
+{
+    for (auto* parameter : parameterObjects)
+        parameter->removeListener(this);
+}
 
 const juce::StringArray& QuandrelAudioProcessor::parameterIds()
 {
-    static const juce::StringArray ids{"tMOT",   "ratio",   "HPF",       "LPF",       "lookahead",
-                                       "attack", "release", "floor",     "compmix",   "bypass",
-                                       "mid",    "side",    "sidechain", "makeupgain"};
+    static const juce::StringArray ids = []
+    {
+        juce::StringArray all;
+        for (const auto& description : parameterTable)
+            all.add(description.id);
+        return all;
+    }();
     return ids;
 }
 
 juce::AudioProcessorValueTreeState::ParameterLayout QuandrelAudioProcessor::createParameterLayout()
 {
-    using Range = juce::NormalisableRange<float>;
     std::vector<std::unique_ptr<juce::RangedAudioParameter>> list;
-
-    list.push_back(
-        makeFloatParameter("tMOT", "Compression", Range(0.0f, 100.0f, 1.0f, 1.0f), 79.0f, 0, "%"));
-    list.push_back(
-        makeFloatParameter("ratio", "Ratio", Range(1.0f, 4.0f, 0.01f, 0.8f), 3.18f, 2, "x"));
-    list.push_back(
-        makeFloatParameter("HPF", "Low cut", Range(0.0f, 5000.0f, 0.1f, 0.25f), 170.0f, 0, "Hz"));
-    list.push_back(makeFloatParameter("LPF", "High cut", Range(150.0f, 22000.0f, 1.0f, 0.4f),
-                                      5500.0f, 0, "Hz"));
-    list.push_back(makeFloatParameter("lookahead", "Look-ahead", Range(0.0f, 10.0f, 0.1f, 1.0f),
-                                      2.0f, 1, "ms"));
-    list.push_back(
-        makeFloatParameter("attack", "Attack", Range(0.1f, 75.0f, 0.1f, 0.6f), 55.0f, 1, "ms"));
-    list.push_back(
-        makeFloatParameter("release", "Release", Range(10.0f, 300.0f, 0.1f, 0.6f), 52.6f, 1, "ms"));
-    list.push_back(
-        makeFloatParameter("floor", "Gating", Range(0.0f, 6.0f, 0.1f, 1.0f), 1.5f, 1, "dB"));
-    list.push_back(makeFloatParameter("compmix", "Compression Mix", Range(0.0f, 100.0f, 1.0f, 1.0f),
-                                      25.0f, 0, "% wet"));
-    list.push_back(makeSwitchParameter("bypass", "Bypass", false));
-    list.push_back(makeSwitchParameter("mid", "Mid on", true));
-    list.push_back(makeSwitchParameter("side", "Side on", true));
-    list.push_back(makeSwitchParameter("sidechain", "Sidechain", false));
-    list.push_back(makeSwitchParameter("makeupgain", "Match LUFS", true));
-
+    for (const auto& description : parameterTable)
+    {
+        if (description.isSwitch)
+            list.push_back(makeSwitchParameter(description.id, description.name,
+                                               description.defaultValue != 0.0f));
+        else
+            list.push_back(makeFloatParameter(
+                description.id, description.name,
+                juce::NormalisableRange<float>(description.minimum, description.maximum,
+                                               description.interval, description.skew),
+                description.defaultValue, description.decimals, description.suffix));
+    }
     return {list.begin(), list.end()};
 }
 

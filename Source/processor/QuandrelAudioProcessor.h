@@ -7,6 +7,7 @@
 #include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
 #include "processor/LatencyReporter.h"
+#include "processor/ParameterTable.h"
 #include "processor/ParameterChangeQueue.h"
 #include "signal/Biquad.h"
 #include "signal/DisplayValues.h"
@@ -18,7 +19,7 @@
 // The plug-in processor: buses, parameters, host-facing answers and the signal path
 // that runs both dynamics channels.
 class QuandrelAudioProcessor : public juce::AudioProcessor,
-                               public juce::AudioProcessorValueTreeState::Listener
+                               private juce::AudioProcessorParameter::Listener
 {
 public:
     QuandrelAudioProcessor();
@@ -27,6 +28,11 @@ public:
     const juce::String getName() const override;
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     void releaseResources() override;
+    // Prepares as a new instance is first prepared: the channels, the loudness matching and the
+    // measurements start from their constructed state, as if no audio had run and no setting had
+    // been applied before, so what follows does not depend on the past. Allocates; not for the
+    // audio thread.
+    void prepareAfresh(double sampleRate, int maximumExpectedSamplesPerBlock);
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     // The host's own bypass: the input delayed by the reported latency, while the engine keeps
@@ -48,7 +54,13 @@ public:
     void setStateInformation(const void* data, int sizeInBytes) override;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
-    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    // The way in for a wrapper that has a parameter's index and plain value at hand, from any
+    // thread, the audio thread included: queues the change for the engine without a lock, a
+    // listener or an allocation. The wrapper announces the value to the parameter's listeners
+    // later, from the message thread; that announcement reaches the processor's listener with
+    // the same value, which then settles the switch states and requests without queueing it
+    // again.
+    void queueParameterChange(int index, float plainValue);
 
     static juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout();
 
@@ -73,7 +85,30 @@ public:
         sidechain,
         makeup
     };
-    static constexpr int numParameters = 14;
+    static constexpr int numParameters = numParametersInTable;
+    static_assert(parameterIndexOf("tMOT") == (int)ParameterIndex::compression &&
+                      parameterIndexOf("lookahead") == (int)ParameterIndex::lookahead &&
+                      parameterIndexOf("bypass") == (int)ParameterIndex::bypass &&
+                      parameterIndexOf("makeupgain") == (int)ParameterIndex::makeup &&
+                      (int)ParameterIndex::makeup == numParametersInTable - 1,
+                  "the host order of ParameterIndex is the table's");
+
+    // A parameter's ID and its whole description, by host index.
+    static constexpr const char* idOf(ParameterIndex index)
+    {
+        return parameterTable[(size_t)index].id;
+    }
+    static constexpr const ParameterDescription& descriptionOf(ParameterIndex index)
+    {
+        return parameterTable[(size_t)index];
+    }
+
+    // Forgets the audio heard so far and keeps the level state learnt from it, for an offline
+    // render that has run over part of the material first: both channels' audio history (see
+    // DynamicsChannel::clearAudioHistory), the dry and alignment delays and the shelves are
+    // cleared, and the next block starts in the current switch states without a fade. The
+    // loudness matcher and its windows keep their state. Call between blocks; no allocation.
+    void clearAudioHistory();
 
     // Reads every parameter and rewrites every engine setting that depends on it.
     void refreshAllParameters();
@@ -105,7 +140,6 @@ public:
     }
 
     static constexpr const char* programName = "Default";
-    static constexpr int dryDelayCapacitySamples = 4096;
 
     DynamicsChannel channels[2];
     int midOn = 1;
@@ -121,6 +155,7 @@ public:
     int makeupOn = 1;
     LoudnessWindow wetLoudness;
     int wetLoudnessMeasured = 0; // whether the last piece pushed into wetLoudness
+    int wetLoudnessSamples = 0;  // pushed since its measurement (re)started, up to a full window
     int active = 1;
     int wasActive = 1;
     int maxBlockSize = 8192;
@@ -150,6 +185,7 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
+    static void applyFixedChannelSettings(DynamicsChannel& channel);
 
     bool sidechainFollowsParameter() const;
     bool midSidePossible() const;
@@ -160,6 +196,11 @@ private:
     void applySideSwitch(int on);
     void applySidechainSwitch(int on);
 
+    // A parameter changed, on whichever thread changed it: its index in host order and its
+    // normalised value (the plain value is read back from the parameter).
+    void parameterValueChanged(int index, float normalisedValue) override;
+    void parameterGestureChanged(int, bool) override {}
+
     void raiseButtonRequestFor(int index, float value);
     void publishSwitchStates();
     bool switchParameterOn(ParameterIndex index) const;
@@ -167,6 +208,7 @@ private:
     bool midSidePossibleForParameters() const;
 
     void prepareShelves();
+    int longestLatencySamples() const;
     int channelLatencySamples() const;
     void reportLatency(bool fromAudioThread);
     void reportLatencyNowIfPending();
@@ -190,13 +232,14 @@ private:
     // Marks, in the parameter queue, the point after which queued look-ahead and sidechain
     // changes reach the reported latency at once instead of after the deferral.
     static constexpr int latencyNowMarker = numParameters;
-    static constexpr int alignmentCapacitySamples = 16384;
     // Switching bypass, or a channel on or off, fades over this time.
     static constexpr double fadeSeconds = 0.01;
 
     // Delays a channel whose processed signal is not used by what a processed channel is
     // delayed by, so the whole output keeps one timeline.
     MultiChannelDelay alignmentDelay;
+    // What the dry and alignment delays hold: the longest latency at the prepared rate.
+    int latencyCapacitySamples = 0;
     // The unprocessed, aligned signal of each channel in the current block.
     juce::AudioBuffer<float> unprocessedBuffer;
 
@@ -221,7 +264,11 @@ private:
     int startingAfterPreparation = 1;
 
     ParameterChangeQueue pendingChanges;
-    std::array<std::atomic<float>*, numParameters> parameterValues{};
+    // The value last queued for each parameter, so that a value queued by a wrapper is not
+    // queued again when it is announced to the listeners.
+    std::array<std::atomic<float>, numParameters> lastQueuedValues;
+    // The parameters in host order, whose listener the processor is.
+    std::array<juce::RangedAudioParameter*, numParameters> parameterObjects{};
     // Counts switch changes, so that a thread publishing switch states can tell that another
     // thread changed a switch meanwhile.
     std::atomic<unsigned> switchChangeCount{0};

@@ -1,10 +1,11 @@
 // The translation of parameter values into engine settings.
 //
-// Parameter changes may arrive on any thread. parameterChanged only queues them; the audio thread
+// Parameter changes may arrive on any thread. parameterValueChanged (the listener of every
+// parameter, called with its index) and queueParameterChange only queue them; the audio thread
 // applies them, in arrival order, at the start of the next block (and preparation applies every
 // value through refreshAllParameters), so the engine settings are only ever written by the thread
 // that processes audio. What the editor shows of the switches, and the requests that keep mid
-// and side from being both off, follow from the parameter values alone, so parameterChanged
+// and side from being both off, follow from the parameter values alone, so the listener
 // settles them at once on the calling thread, whether or not audio runs.
 
 #include "processor/QuandrelAudioProcessor.h"
@@ -155,13 +156,14 @@ bool QuandrelAudioProcessor::midSidePossible() const
     return numChannels >= 2 && (sidechainOn == 0 || sidechainChannels >= 2);
 }
 
-void QuandrelAudioProcessor::parameterChanged(const juce::String& parameterID, float newValue)
+void QuandrelAudioProcessor::parameterValueChanged(int index, float)
 {
-    const int index = parameterIds().indexOf(parameterID);
-    if (index < 0)
+    if (index < 0 || index >= numParameters)
         return;
 
-    pendingChanges.push({index, newValue});
+    const float newValue = currentParameterValue(index);
+    if (lastQueuedValues[(size_t)index].exchange(newValue) != newValue)
+        pendingChanges.push({index, newValue});
 
     if (index >= (int)ParameterIndex::bypass)
     {
@@ -169,6 +171,14 @@ void QuandrelAudioProcessor::parameterChanged(const juce::String& parameterID, f
         raiseButtonRequestFor(index, newValue);
         publishSwitchStates();
     }
+}
+
+void QuandrelAudioProcessor::queueParameterChange(int index, float plainValue)
+{
+    if (index < 0 || index >= numParameters)
+        return;
+    lastQueuedValues[(size_t)index].store(plainValue);
+    pendingChanges.push({index, plainValue});
 }
 
 bool QuandrelAudioProcessor::switchParameterOn(ParameterIndex index) const
@@ -264,7 +274,10 @@ void QuandrelAudioProcessor::applyPendingParameterChanges()
 
 float QuandrelAudioProcessor::currentParameterValue(int index) const
 {
-    return parameterValues[(size_t)index]->load(std::memory_order_relaxed);
+    // The parameter's own value, plain and snapped to its steps: current as soon as it is set,
+    // before any listener hears of it.
+    const auto* parameter = parameterObjects[(size_t)index];
+    return parameter->convertFrom0to1(parameter->getValue());
 }
 
 int QuandrelAudioProcessor::numChannelsInUse() const
@@ -331,7 +344,7 @@ void QuandrelAudioProcessor::applyParameterChange(int index, float value)
     }
 }
 
-// The requests that go with these switches are raised by parameterChanged.
+// The requests that go with these switches are raised by parameterValueChanged.
 void QuandrelAudioProcessor::applyMidSwitch(int on)
 {
     midOn = midSidePossible() ? on : 1;

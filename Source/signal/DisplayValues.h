@@ -19,9 +19,13 @@ struct DisplayValues
     std::atomic<float> outputLoudness{-200.0f}; // output after loudness matching
     std::atomic<float> outputGainDb{0.0f};      // the loudness matcher's current gain
     std::atomic<float> wetLoudness{-200.0f};    // the processed signal before matching
+    // Whether wetLoudness reads a whole window: a measurement that has just started reads low.
+    std::atomic<int> wetLoudnessFull{0};
     std::array<Channel, 2> channels;
 
     std::atomic<int> active{1};
+    // Whether the host's own bypass ran the last block: the host hears the delayed input.
+    std::atomic<int> hostBypassed{0};
     std::atomic<int> makeupOn{1};
     std::atomic<int> midOn{1};
     std::atomic<int> sideOn{0};

@@ -47,6 +47,10 @@ public:
     // Loudness over the completed slots in dB, at least −200 (−200 before prepare).
     float readLoudness() const;
 
+    // How many samples after a restart the window reads a whole window's worth of signal:
+    // before that, readLoudness counts the slots not yet filled as silence.
+    int samplesUntilFull() const { return (numSlots - 1) * slotLength; }
+
     int numChannels = 0;
     double sampleRate = 0.0;
     int prepared = 0;

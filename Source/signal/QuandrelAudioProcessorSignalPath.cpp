@@ -137,6 +137,8 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     // latency is reported below.
     pendingChanges.clear();
     latencyReporter.discardPending();
+    latencyUpdatePending = 0;
+    latencyTimer = 0.0f;
 
     if (sidechainFollowsParameter())
         sidechainOn = (int)currentParameterValue((int)ParameterIndex::sidechain);
@@ -153,9 +155,6 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
     wetBuffer.setSize(numChannels, maxBlockSize);
     unprocessedBuffer.setSize(2, maxBlockSize);
 
-    dryDelay.prepare(std::max(numChannels, 1), dryDelayCapacitySamples, maxBlockSize);
-    alignmentDelay.prepare(2, alignmentCapacitySamples, maxBlockSize);
-
     fadeStepPerSample = (float)(1.0 / std::max(fadeSeconds * sampleRate, 1.0));
     startingAfterPreparation = 1;
 
@@ -168,6 +167,10 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
         channels[role].prepareOversampling();
     }
 
+    latencyCapacitySamples = longestLatencySamples();
+    dryDelay.prepare(std::max(numChannels, 1), latencyCapacitySamples, maxBlockSize);
+    alignmentDelay.prepare(2, latencyCapacitySamples, maxBlockSize);
+
     refreshAllParameters();
     oversamplerLatencySamples =
         channels[0].oversamplingOrder > 0 ? channels[0].oversampler.getLatencyInSamples() : 0.0f;
@@ -176,10 +179,22 @@ void QuandrelAudioProcessor::prepareToPlay(double newSampleRate, int maximumExpe
                           outputMatcherMaxGainDb, outputMatcherMinGainDb,
                           outputMatcherMaxRateDbPerSecond);
     wetLoudness.prepare(numChannels, maxBlockSize, sampleRate);
+    wetLoudnessSamples = 0;
     prepared = 1;
 
     reportLatency(false);
     publishDisplayValues();
+}
+
+void QuandrelAudioProcessor::clearAudioHistory()
+{
+    for (auto& channel : channels)
+        channel.clearAudioHistory();
+    for (auto& filter : shelfFilters)
+        filter.reset();
+    dryDelay.reset();
+    alignmentDelay.reset();
+    startingAfterPreparation = 1;
 }
 
 void QuandrelAudioProcessor::prepareShelves()
@@ -208,6 +223,18 @@ int QuandrelAudioProcessor::latencyFromDelays(float lookaheadSamples, float over
     return (int)std::nearbyint((double)(lookaheadSamples + oversamplingLatency));
 }
 
+// The longest latency the parameters' ranges allow at the prepared rate: the longest look-ahead
+// plus the saturator's oversampler. Needs the channels prepared.
+int QuandrelAudioProcessor::longestLatencySamples() const
+{
+    const float longestLookaheadMs = descriptionOf(ParameterIndex::lookahead).maximum;
+    const auto& channel = channels[0];
+    const float oversamplerLatency =
+        channel.oversamplingOrder > 0 ? channel.oversampler.getLatencyInSamples() : 0.0f;
+    return latencyFromDelays(DynamicsChannel::samplesFromMs(longestLookaheadMs, sampleRate),
+                             oversamplerLatency);
+}
+
 int QuandrelAudioProcessor::channelLatencySamples() const
 {
     return latencyFromDelays(channels[0].lookaheadSamples, channels[0].oversamplingLatency);
@@ -228,7 +255,7 @@ void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
     latencySamples = channels[0].lookaheadSamples + channels[0].oversamplingLatency;
     const int rounded = channelLatencySamples();
     latencySamplesRounded = (float)rounded;
-    dryDelay.setDelay(std::clamp(rounded, 0, dryDelayCapacitySamples));
+    dryDelay.setDelay(std::clamp(rounded, 0, latencyCapacitySamples));
 
     if (!fromAudioThread)
     {
@@ -290,12 +317,14 @@ void QuandrelAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buff
 
 void QuandrelAudioProcessor::processPiece(juce::AudioBuffer<float>& buffer)
 {
-    applyPendingParameterChanges();
+    // The first block takes every parameter's value, then the changes queued since: a wrapper
+    // may have queued a value that the parameters' listeners have not heard of yet.
     if (initialRefreshDone == 0)
     {
         refreshAllParameters();
         initialRefreshDone = 1;
     }
+    applyPendingParameterChanges();
 
     // Either bypass passes the input delayed by the latency; the engine runs on regardless.
     wasActive = (active != 0 && hostBypassed == 0) ? 1 : 0;
@@ -420,7 +449,7 @@ void QuandrelAudioProcessor::runChannels(juce::AudioBuffer<float>& main,
                                          juce::AudioBuffer<float>& sidechain, int mainChannels,
                                          int n)
 {
-    alignmentDelay.setDelay(std::clamp(channelLatencySamples(), 0, alignmentCapacitySamples));
+    alignmentDelay.setDelay(std::clamp(channelLatencySamples(), 0, latencyCapacitySamples));
     const int sidechainDetectors =
         sidechainOn != 0 ? std::min(sidechainChannels, sidechain.getNumChannels()) : 0;
 
@@ -601,9 +630,13 @@ void QuandrelAudioProcessor::measureWetLoudness(int mainChannels, int n)
     if (wanted)
     {
         if (wetLoudnessMeasured == 0)
+        {
             wetLoudness.restart();
+            wetLoudnessSamples = 0;
+        }
         juce::AudioBuffer<float> wetView(wetBuffer.getArrayOfWritePointers(), mainChannels, n);
         wetLoudness.push(wetView);
+        wetLoudnessSamples = std::min(wetLoudnessSamples + n, wetLoudness.samplesUntilFull());
     }
     wetLoudnessMeasured = wanted ? 1 : 0;
 }
@@ -616,6 +649,10 @@ void QuandrelAudioProcessor::publishDisplayValues()
     display.outputGainDb.store(outputMatcher.gainDb[0], order);
     if (wetLoudnessMeasured != 0)
         display.wetLoudness.store(wetLoudness.readLoudness(), order);
+    const bool wetWindowFull =
+        wetLoudnessMeasured != 0 && wetLoudnessSamples >= wetLoudness.samplesUntilFull();
+    display.wetLoudnessFull.store(wetWindowFull ? 1 : 0, order);
+    display.hostBypassed.store(hostBypassed, order);
 
     for (int k = 0; k < 2; ++k)
     {

@@ -2,6 +2,9 @@
 // present or missing, unconnected optional ports, unusual run lengths, the host's bypass, and
 // the UI in a real X window (when a display is available).
 
+#include "support/AllocationCounter.h"
+#include "support/LockCounter.h"
+
 #include <gtest/gtest.h>
 
 #include <lv2/buf-size/buf-size.h>
@@ -17,8 +20,10 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,9 +38,11 @@ constexpr uint32_t latencyPort = 21;
 constexpr uint32_t numPorts = 26;
 constexpr uint32_t ratioPort = firstParameter + 1;
 constexpr uint32_t lookaheadPort = firstParameter + 4;
+constexpr uint32_t attackPort = firstParameter + 5;
 constexpr uint32_t midPort = firstParameter + 10;
 constexpr uint32_t sidePort = firstParameter + 11;
 constexpr uint32_t sidechainPort = firstParameter + 12;
+constexpr uint32_t makeupPort = firstParameter + 13;
 constexpr uint32_t sidechainLeft = 2, sidechainRight = 3;
 const float parameterDefaults[numParameters] = {79.0f, 3.18f, 170.0f, 5500.0f, 2.0f, 55.0f, 52.6f,
                                                 1.5f,  25.0f, 0.0f,   1.0f,    1.0f, 0.0f,  1.0f};
@@ -280,6 +287,186 @@ TEST(Lv2Direct, ControlPortsReachTheProcessorAndTheLatencyPort)
     EXPECT_EQ(instance.latency, 480.0f + 49.0f);
 }
 
+// The way a DAW starts a session: instantiate and activate, one run at the defaults to read the
+// latency, deactivate and activate again, and only then the session's values in the ports. The
+// run after the re-activation is a fresh start: the latency port reads the session's latency
+// when it returns, and an impulse comes out exactly that late.
+struct ReactivationCase
+{
+    uint32_t port;
+    float value;
+    float latency;
+};
+
+class Lv2Reactivation : public ::testing::TestWithParam<ReactivationCase>
+{
+};
+
+TEST_P(Lv2Reactivation, TheFirstRunAfterActivateTakesThePortsAtOnce)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    const auto [port, value, latency] = GetParam();
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    instance.run(burst(512));
+    ASSERT_EQ(instance.latency, 145.0f);
+
+    library().dsp->deactivate(instance.handle);
+    library().dsp->activate(instance.handle);
+    instance.controls[port - firstParameter] = value;
+    std::vector<float> impulse(4096, 0.0f);
+    impulse[0] = 0.5f;
+    const auto output = instance.run(impulse);
+    EXPECT_EQ(instance.latency, latency);
+
+    size_t loudest = 0;
+    for (size_t i = 0; i < output.size(); ++i)
+        if (std::abs(output[i]) > std::abs(output[loudest]))
+            loudest = i;
+    EXPECT_EQ((float)loudest, latency);
+}
+
+INSTANTIATE_TEST_SUITE_P(SessionValues, Lv2Reactivation,
+                         ::testing::Values(ReactivationCase{lookaheadPort, 10.0f, 529.0f},
+                                           ReactivationCase{sidechainPort, 1.0f, 96.0f}));
+
+TEST(Lv2Direct, ReactivationLeavesNothingOfTheAudioBefore)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    std::vector<float> loud(4096);
+    for (size_t i = 0; i < loud.size(); ++i)
+        loud[i] = (i / 7) % 2 == 0 ? 0.9f : -0.9f;
+    for (int i = 0; i < 12; ++i)
+        instance.run(loud);
+
+    library().dsp->deactivate(instance.handle);
+    library().dsp->activate(instance.handle);
+    for (int i = 0; i < 12; ++i)
+    {
+        const auto output = instance.run(std::vector<float>(4096, 0.0f));
+        for (size_t k = 0; k < output.size(); ++k)
+            ASSERT_EQ(output[k], 0.0f) << "run " << i << ", sample " << k;
+    }
+}
+
+// Under the host's bypass the meters show what the host hears: the input, unreduced.
+TEST(Lv2Direct, TheMetersUnderTheHostsBypassShowTheInput)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    Instance instance;
+    ASSERT_NE(instance.handle, nullptr);
+    for (int i = 0; i < 24; ++i)
+        instance.run(burst(4096, 4096 * (size_t)i));
+    ASSERT_GT(instance.meters[2], 0.5f) << "mid reduction while processing";
+
+    instance.enabled = 0.0f;
+    instance.run(burst(4096));
+    EXPECT_EQ(instance.meters[1], instance.meters[0]) << "output loudness = input loudness";
+    EXPECT_EQ(instance.meters[2], 0.0f);
+    EXPECT_EQ(instance.meters[3], 0.0f);
+}
+
+// The plug-in's UI in a window of its own, for as long as this lives (nothing when there is no
+// X display). What the UI writes to the host is dropped.
+struct ShownUi
+{
+    explicit ShownUi(Instance& instance)
+    {
+        display = XOpenDisplay(nullptr);
+        if (display == nullptr)
+            return;
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 300, 0, 0, 0);
+        XMapWindow(display, parent);
+        XFlush(display);
+        const LV2_Feature parentFeature{LV2_UI__parent, (void*)(uintptr_t)parent};
+        const LV2_Feature instanceFeature{LV2_INSTANCE_ACCESS_URI, instance.handle};
+        const LV2_Feature* features[] = {&instance.urids.feature, &parentFeature, &instanceFeature,
+                                         nullptr};
+        const LV2UI_Write_Function ignore = [](LV2UI_Controller, uint32_t, uint32_t, uint32_t,
+                                               const void*) {};
+        LV2UI_Widget widget = nullptr;
+        handle = library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH,
+                                           ignore, nullptr, &widget, features);
+        idle = static_cast<const LV2UI_Idle_Interface*>(
+            library().ui->extension_data(LV2_UI__idleInterface));
+    }
+
+    ~ShownUi()
+    {
+        if (handle != nullptr)
+            library().ui->cleanup(handle);
+        if (display != nullptr)
+        {
+            XDestroyWindow(display, parent);
+            XCloseDisplay(display);
+        }
+    }
+
+    void idleFor(int milliseconds)
+    {
+        for (int i = 0; handle != nullptr && i < milliseconds / 5; ++i)
+        {
+            idle->idle(handle);
+            usleep(5000);
+        }
+    }
+
+    Display* display = nullptr;
+    Window parent = 0;
+    LV2UI_Handle handle = nullptr;
+    const LV2UI_Idle_Interface* idle = nullptr;
+};
+
+// run is real-time safe: with the control ports moving every run, with and without the editor
+// open, it takes no lock and allocates nothing. The UI idles between runs, as a host's UI thread
+// does, so the editor hears of the moves.
+TEST(Lv2Direct, RunTakesNoLockAndAllocatesNothingWhilePortsMove)
+{
+    ASSERT_NE(library().dsp, nullptr);
+    if (!AllocationCounter::isAvailable() || !LockCounter::isAvailable())
+        GTEST_SKIP() << "allocations and locks are not counted under a sanitizer";
+
+    for (const bool withEditor : {false, true})
+    {
+        Instance instance;
+        ASSERT_NE(instance.handle, nullptr);
+        std::unique_ptr<ShownUi> ui;
+        if (withEditor)
+        {
+            ui = std::make_unique<ShownUi>(instance);
+            if (ui->handle == nullptr)
+                GTEST_SKIP() << "no X display for the editor";
+        }
+
+        const auto signal = burst(256);
+        instance.run(signal); // the first run prepares what the first block needs
+        std::size_t allocations = 0, locks = 0;
+        for (int i = 0; i < 200; ++i)
+        {
+            const float phase = (float)(i % 20) / 20.0f;
+            instance.controls[0] = 100.0f * phase; // "tMOT"
+            instance.controls[ratioPort - firstParameter] = 1.0f + 3.0f * phase;
+            instance.controls[lookaheadPort - firstParameter] = 10.0f * phase;
+            instance.controls[attackPort - firstParameter] = 1.0f + 50.0f * phase;
+            instance.controls[sidePort - firstParameter] = i % 2 == 0 ? 0.0f : 1.0f;
+            instance.controls[makeupPort - firstParameter] = i % 3 == 0 ? 0.0f : 1.0f;
+            {
+                const AllocationCounter allocationCounter;
+                const LockCounter lockCounter;
+                library().dsp->run(instance.handle, (uint32_t)signal.size());
+                allocations += allocationCounter.count();
+                locks += lockCounter.count();
+            }
+            if (ui != nullptr)
+                ui->idleFor(5);
+        }
+        EXPECT_EQ(allocations, 0u) << (withEditor ? "with the editor open" : "without an editor");
+        EXPECT_EQ(locks, 0u) << (withEditor ? "with the editor open" : "without an editor");
+    }
+}
+
 TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
 {
     ASSERT_NE(library().ui, nullptr);
@@ -338,6 +525,13 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
                                         &written, &widget, features);
     ASSERT_NE(ui, nullptr);
     EXPECT_NE(widget, nullptr);
+
+    // An instance has one editor: a second UI on it is refused while the first is open.
+    LV2UI_Widget secondWidget = nullptr;
+    EXPECT_EQ(library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH, write,
+                                        &written, &secondWidget, features),
+              nullptr);
+    EXPECT_EQ(secondWidget, nullptr);
     EXPECT_EQ(resized.width, 682);  // 1240 × 0.55
     EXPECT_EQ(resized.height, 192); // 350 × 0.55, as the editor rounds it
     const auto* idle = static_cast<const LV2UI_Idle_Interface*>(
@@ -410,6 +604,32 @@ TEST(Lv2Direct, TheUiShowsTheEditorAndTalksToTheHost)
     idleFor(50);
     EXPECT_EQ(written.size(), 1u);
 
+    // The host sends port events and the UI idles while runs go on in an audio thread.
+    std::atomic<bool> running{true};
+    std::thread runner(
+        [&]
+        {
+            for (size_t i = 0; running.load(); ++i)
+                instance.run(burst(256, 256 * i));
+        });
+    auto uiHears = [&](uint32_t port, float value)
+    { library().ui->port_event(ui, port, sizeof(float), 0, &value); };
+    for (int i = 0; i < 40; ++i)
+    {
+        uiHears(ratioPort, i % 2 == 0 ? 2.0f : 3.0f);
+        uiHears(lookaheadPort, i % 2 == 0 ? 5.0f : 10.0f);
+        idleFor(10);
+    }
+    running.store(false);
+    runner.join();
+    EXPECT_EQ(written.size(), 1u);
+
+    // Closed, the instance's editor can be shown again.
+    library().ui->cleanup(ui);
+    ui = library().ui->instantiate(library().ui, QUANDREL_LV2_URI, QUANDREL_LV2_PATH, write,
+                                   &written, &secondWidget, features);
+    ASSERT_NE(ui, nullptr);
+    idleFor(50);
     library().ui->cleanup(ui);
     XDestroyWindow(display, parent);
     XCloseDisplay(display);

@@ -1,6 +1,8 @@
 // Loads the built VST3 and LV2 bundles through JUCE's hosting classes, the way a host does, and
 // drives them through preparation, processing, automation, state, buses, programs and the editor.
 
+#include "support/AllocationCounter.h"
+
 #include <gtest/gtest.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -649,3 +651,40 @@ TEST_P(PluginHostTest, EditorIsCreatedAndDestroyed)
 
 INSTANTIATE_TEST_SUITE_P(Bundles, PluginHostTest, ::testing::Values(Format::vst3, Format::lv2),
                          formatName);
+
+// Host automation of three parameters for 2 s of 512-sample blocks adds no heap allocation to
+// the blocks: whatever the host's own side of a block allocates, it allocates as much without
+// the automation.
+TEST_P(PluginHostTest, AutomationAddsNoAllocationToABlock)
+{
+    if (!AllocationCounter::isAvailable())
+        GTEST_SKIP() << "allocations are not counted under a sanitizer";
+    constexpr int blockSize = 512;
+    constexpr int numBlocks = 188;
+    auto allocationsInBlocks = [&](bool automate)
+    {
+        auto instance = loadPlugin(GetParam(), 48000.0, blockSize);
+        EXPECT_NE(instance, nullptr);
+        instance->prepareToPlay(48000.0, blockSize);
+        auto& parameters = instance->getParameters();
+        juce::AudioBuffer<float> buffer(instance->getTotalNumInputChannels(), blockSize);
+        juce::MidiBuffer midi;
+        std::size_t allocations = 0;
+        for (int block = 0; block < numBlocks; ++block)
+        {
+            if (automate)
+                for (const int index : {0, 1, 5}) // "tMOT", "ratio", "attack"
+                    parameters[index]->setValue((float)(block % 50) / 50.0f);
+            fillWithNoise(buffer, random, 0.3f);
+            const AllocationCounter counter;
+            instance->processBlock(buffer, midi);
+            allocations += counter.count();
+        }
+        instance->releaseResources();
+        return allocations;
+    };
+
+    const auto withoutAutomation = allocationsInBlocks(false);
+    EXPECT_EQ(allocationsInBlocks(true), withoutAutomation);
+    RecordProperty("host allocations per 188 blocks", (int)withoutAutomation);
+}

@@ -10,7 +10,8 @@ trap 'rm -rf "$prefix"' EXIT
 
 cmake --install "$build" --prefix "$prefix" > "$prefix/install.log"
 
-for file in bin/quandrel bin/quandrel-render share/man/man1/quandrel-render.1 \
+for file in bin/quandrel bin/quandrel-render share/man/man1/quandrel-render.1.gz \
+            share/man/man1/quandrel.1.gz share/doc/quandrel/copyright \
             lib/vst3/Quandrel.vst3/Contents/x86_64-linux/Quandrel.so \
             lib/lv2/Quandrel.lv2/manifest.ttl; do
     [ -e "$prefix/$file" ] || { echo "the install lacks $file"; cat "$prefix/install.log"; exit 1; }

@@ -168,7 +168,8 @@ std::set<std::string> wordsOf(const std::string& text)
 }
 
 // Every option the renderer accepts, short and long.
-const char* const renderOptions = "-o --output --type --bits --wavex --settle --sidechain --state "
+const char* const renderOptions = "-o --output --type --bits --wavex --settle --ceiling "
+                                  "--sidechain --state "
                                   "--save-state --clamp --allow-truncated --report --plot "
                                   "--snapshot -r --rate -b --block -q --quiet --version -h --help "
                                   "--no-clobber -- -j --jobs --no-meters";
@@ -362,6 +363,49 @@ const CommandCase commandCases[] = {
      "a.wav",
      noOutput,
      0},
+    {"CeilingInDb",
+     {"mono.wav", "-o", "a.wav", "--ceiling", "-1dB"},
+     0,
+     "",
+     "limiter:   ceiling -1.00 dBTP",
+     "a.wav",
+     44100,
+     floatWav},
+    {"CeilingInDbtp",
+     {"mono.wav", "-o", "a.wav", "--ceiling", "-0.5 dBTP"},
+     0,
+     "",
+     "limiter:   ceiling -0.50 dBTP",
+     "a.wav",
+     44100,
+     floatWav},
+    {"NoCeilingByDefault",
+     {"mono.wav", "-o", "a.wav"},
+     0,
+     "",
+     "",
+     "a.wav",
+     44100,
+     floatWav,
+     false,
+     nullptr,
+     [](const Fixtures::Run& run) { EXPECT_EQ(run.out.find("limiter:"), std::string::npos); }},
+    {"CeilingAboveFullScale",
+     {"mono.wav", "-o", "a.wav", "--ceiling", "2"},
+     1,
+     "--ceiling takes a true peak from -30 to 0 dBTP (-1, -1dB or -1dBTP), not '2'",
+     "",
+     "a.wav",
+     noOutput,
+     0},
+    {"CeilingNotANumber",
+     {"mono.wav", "-o", "a.wav", "--ceiling", "loud"},
+     1,
+     "not 'loud'",
+     "",
+     "a.wav",
+     noOutput,
+     0},
     {"UnknownId",
      {"stereo.wav", "-o", "a.wav", "knee=3"},
      1,
@@ -521,7 +565,7 @@ const CommandCase commandCases[] = {
     {"OutputAboveFullScaleWarns",
      {"hot.wav", "-o", "a.wav", "bypass=on"},
      0,
-     "warning: the output peaks at ",
+     "warning: 'a.wav' peaks at ",
      "",
      "a.wav",
      rate,
@@ -533,13 +577,13 @@ const CommandCase commandCases[] = {
     {"TruePeakAboveMinusOneWarns",
      {"stereo.wav", "-o", "a.wav", "bypass=on"}, // the click: -0.45 dBFS
      0,
-     "warning: the output's true peak is ",
+     "warning: 'a.wav': the true peak is ",
      "",
      "a.wav",
      stereoFrames,
      0,
      false,
-     "the output peaks at"},
+     "peaks at"},
     {"QuietOutputDoesNotWarn",
      {"mono.wav", "-o", "a.wav"},
      0,
@@ -1502,5 +1546,300 @@ TEST_F(RenderTest, PlotAxisReachesALoudFile)
     }
     ASSERT_GE(highestOrange, 0) << column.substr(0, 400);
     EXPECT_GT(highestOrange, 40);
+}
+
+// --- The settle pass ---
+
+// The output's frames from `startSeconds` on for `seconds`, each channel's largest magnitude.
+float loudestIn(const Fixtures::Audio& audio, double startSeconds, double seconds)
+{
+    const auto first = (size_t)(startSeconds * audio.sampleRate) * (size_t)audio.channels;
+    const auto count = (size_t)(seconds * audio.sampleRate) * (size_t)audio.channels;
+    float loudest = 0.0f;
+    for (size_t i = first; i < std::min(first + count, audio.samples.size()); ++i)
+        loudest = std::max(loudest, std::abs(audio.samples[i]));
+    return loudest;
+}
+
+struct LeadInCase
+{
+    const char* name;
+    int channels;
+    std::vector<std::string> arguments;
+};
+
+class SilentLeadIn : public RenderTest, public ::testing::WithParamInterface<LeadInCase>
+{
+};
+
+// One second of digital silence, then loud noise to the end: after the settle pass the lead-in
+// comes out as exact zeros (up to the oversampler's half-length before the noise starts, where
+// its linear-phase filter rings ahead of the onset).
+TEST_P(SilentLeadIn, StaysExactlyZero)
+{
+    const auto& c = GetParam();
+    auto input = Fixtures::noise(c.channels, 6 * rate, 12);
+    for (auto& sample : input)
+        sample *= 2.5f;
+    std::fill_n(input.begin(), (size_t)(rate * c.channels), 0.0f);
+    Fixtures::write(path("leadin.wav"), c.channels, rate, floatWav, input);
+
+    std::vector<std::string> arguments{"leadin.wav", "-o", "leadin-out.wav"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const auto run = Fixtures::render(arguments, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_NE(run.out.find("settled for"), std::string::npos) << run.out;
+    const auto output = Fixtures::read(path("leadin-out.wav"));
+    ASSERT_EQ(output.frames(), 6 * rate);
+    EXPECT_EQ(loudestIn(output, 0.0, 0.99), 0.0f);
+    EXPECT_GT(loudestIn(output, 1.0, 5.0), 0.1f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Settle, SilentLeadIn,
+    ::testing::Values(LeadInCase{"Stereo", 2, {}}, LeadInCase{"Mono", 1, {}},
+                      LeadInCase{"ShortSettleSmallBlocks", 2, {"--settle", "4", "--block", "64"}},
+                      LeadInCase{"Sidechain", 2, {"--sidechain", "kick.wav", "sidechain=on"}},
+                      LeadInCase{"SideOffLongLookahead", 2, {"side=off", "lookahead=10ms"}},
+                      LeadInCase{"Ceiling", 2, {"--ceiling", "-1"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A quiet intro before louder material: after the settle pass the opening three seconds come
+// out as loud as the processor makes the intro's material once it has run on it for a minute
+// (the steady state), within 0.5 dB; the level learnt on the louder material later must not
+// carry into the intro. Noise of one spectrum throughout, so RMS follows loudness.
+TEST_F(RenderTest, SettledIntroMatchesTheSteadyState)
+{
+    const auto intro = Fixtures::noise(2, 60 * rate, 13);
+    auto quietThenLoud = std::vector<float>(intro.begin(), intro.begin() + 12 * rate * 2);
+    for (auto& sample : quietThenLoud)
+        sample *= 0.1f;
+    const auto loud = Fixtures::noise(2, 28 * rate, 14);
+    for (const float sample : loud)
+        quietThenLoud.push_back(3.0f * sample);
+    auto steadyIntro = intro;
+    for (auto& sample : steadyIntro)
+        sample *= 0.1f;
+    Fixtures::write(path("intro.wav"), 2, rate, floatWav, quietThenLoud);
+    Fixtures::write(path("intro-steady.wav"), 2, rate, floatWav, steadyIntro);
+
+    ASSERT_EQ(Fixtures::render({"intro.wav", "-o", "intro-out.wav", "-q"}, folder).exitCode, 0);
+    ASSERT_EQ(Fixtures::render({"intro-steady.wav", "-o", "steady-out.wav", "--settle", "0", "-q"},
+                               folder)
+                  .exitCode,
+              0);
+    const auto settled = Fixtures::read(path("intro-out.wav"));
+    const auto steady = Fixtures::read(path("steady-out.wav"));
+    const double steadyDb = Fixtures::rmsDb(steady, 50.0, 10.0);
+    for (const double start : {0.0, 1.0, 3.0, 6.0})
+        EXPECT_NEAR(Fixtures::rmsDb(settled, start, 3.0), steadyDb, 0.5)
+            << "from " << start << " s";
+}
+
+// The settle pass keeps at most the file in memory however long it is asked to run: a 3 s file
+// at 384 kHz (9 MB as float samples) settled for 3 s adds at most its own size to the resident
+// memory of the render without settling, and settled for 12 s nothing more (holding 12 s would
+// add 27 MB).
+TEST_F(RenderTest, SettleMemoryIsBoundedByTheFile)
+{
+    constexpr int highRate = 384000;
+    Fixtures::write(path("high.wav"), 2, highRate, pcm16Wav, Fixtures::noise(2, 3 * highRate, 15));
+    long residentKb[3] = {};
+    const char* settleSeconds[3] = {"0", "3", "12"};
+    for (int k = 0; k < 3; ++k)
+    {
+        const auto run = Fixtures::render(
+            {"high.wav", "-o", "high.flac", "--settle", settleSeconds[k], "-q"}, folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        residentKb[k] = run.maxResidentKb;
+    }
+    const long fileKb = 3L * highRate * 2 * (long)sizeof(float) / 1024;
+    EXPECT_LT(residentKb[1] - residentKb[0], fileKb + fileKb / 10);
+    EXPECT_LT(residentKb[2] - residentKb[1], fileKb / 10);
+    fs::remove(path("high.wav"));
+}
+
+// --- The true-peak limiter (--ceiling) ---
+
+// The largest true peak over the channels of a file, by libebur128.
+double truePeakDbtp(const std::string& file)
+{
+    const auto audio = Fixtures::read(file);
+    ebur128_state* state = ebur128_init((unsigned)audio.channels, (unsigned long)audio.sampleRate,
+                                        EBUR128_MODE_TRUE_PEAK);
+    ebur128_add_frames_float(state, audio.samples.data(), (size_t)audio.frames());
+    double peak = 0.0;
+    for (int ch = 0; ch < audio.channels; ++ch)
+    {
+        double channelPeak = 0.0;
+        ebur128_true_peak(state, (unsigned)ch, &channelPeak);
+        peak = std::max(peak, channelPeak);
+    }
+    ebur128_destroy(&state);
+    return 20.0 * std::log10(peak);
+}
+
+// A signal that stays below the ceiling passes the limiter bit for bit, aligned and at length.
+TEST_F(RenderTest, BelowTheCeilingTheOutputIsBitIdentical)
+{
+    auto quiet = Fixtures::noise(2, 3 * rate, 16);
+    Fixtures::write(path("quiet.wav"), 2, rate, floatWav, quiet);
+    const auto plain = Fixtures::render({"quiet.wav", "-o", "plain.wav", "-q"}, folder);
+    const auto limited =
+        Fixtures::render({"quiet.wav", "-o", "limited.wav", "--ceiling", "-1dBTP"}, folder);
+    ASSERT_EQ(limited.exitCode, 0) << limited.err;
+    EXPECT_NE(limited.out.find("limiter:   ceiling -1.00 dBTP, maximum reduction 0.00 dB"),
+              std::string::npos)
+        << limited.out;
+    const auto a = Fixtures::read(path("plain.wav"));
+    const auto b = Fixtures::read(path("limited.wav"));
+    ASSERT_EQ(b.frames(), 3 * rate);
+    EXPECT_LT(truePeakDbtp(path("plain.wav")), -1.5) << "the fixture must stay below the ceiling";
+    EXPECT_TRUE(a.samples == b.samples);
+}
+
+struct CeilingCase
+{
+    const char* name;
+    std::vector<std::string> arguments;
+    double ceilingDbtp;
+};
+
+class Ceiling : public RenderTest, public ::testing::WithParamInterface<CeilingCase>
+{
+};
+
+// Loud signals come out with their true peak (measured by libebur128, not by the limiter's own
+// detector) at most 0.1 dB above the ceiling.
+TEST_P(Ceiling, HoldsTheTruePeak)
+{
+    const auto& c = GetParam();
+    // Inter-sample peaks: a quarter-rate sine sampled 45 degrees off its crests reads 0.85 in
+    // its samples and peaks at 1.2 between them.
+    std::vector<float> sine(2 * rate);
+    for (size_t i = 0; i < sine.size(); ++i)
+        sine[i] = (float)(1.2 * std::sin(0.5 * M_PI * (double)i + 0.25 * M_PI));
+    Fixtures::write(path("quarter.wav"), 1, rate, floatWav, sine);
+
+    std::vector<std::string> arguments = c.arguments;
+    arguments.insert(arguments.end(), {"-o", "ceiling.wav", "--ceiling"});
+    arguments.push_back(std::to_string(c.ceilingDbtp));
+    const auto run = Fixtures::render(arguments, folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const double peak = truePeakDbtp(path("ceiling.wav"));
+    EXPECT_LE(peak, c.ceilingDbtp + 0.1) << c.name;
+    EXPECT_GT(peak, c.ceilingDbtp - 1.0) << c.name << ": limited, not flattened";
+    EXPECT_NE(run.out.find("limiter:   ceiling"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("maximum reduction 0.00 dB"), std::string::npos) << run.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Render, Ceiling,
+    ::testing::Values(
+        CeilingCase{"HotNoise", {"hot.wav"}, -1.0},
+        CeilingCase{"HotNoiseBypassed", {"hot.wav", "bypass=on"}, -3.0},
+        CeilingCase{"InterSamplePeaks", {"quarter.wav", "bypass=on"}, -1.0},
+        CeilingCase{"ProcessedSmallBlocks", {"stereo.wav", "-b", "64", "makeupgain=off"}, -12.0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// An impulse above the ceiling comes out at its own frame (lag 0), reduced to the ceiling, and
+// the file keeps the input's length.
+TEST_F(RenderTest, LimitedOutputStaysAligned)
+{
+    std::vector<float> impulse(rate, 0.0f);
+    impulse[10000] = 1.0f;
+    Fixtures::write(path("impulse.wav"), 1, rate, floatWav, impulse);
+    for (const char* block : {"512", "37"})
+    {
+        const auto run = Fixtures::render(
+            {"impulse.wav", "-o", "impulse-out.wav", "bypass=on", "--ceiling", "-6", "-b", block},
+            folder);
+        ASSERT_EQ(run.exitCode, 0) << run.err;
+        const auto output = Fixtures::read(path("impulse-out.wav"));
+        ASSERT_EQ(output.frames(), rate);
+        const auto loudest =
+            std::max_element(output.samples.begin(), output.samples.end(),
+                             [](float a, float b) { return std::abs(a) < std::abs(b); });
+        EXPECT_EQ(loudest - output.samples.begin(), 10000) << block;
+        EXPECT_LE(*loudest, std::pow(10.0f, -6.0f / 20.0f)) << block;
+        EXPECT_GT(*loudest, std::pow(10.0f, -6.5f / 20.0f)) << block;
+    }
+}
+
+// One peak above the ceiling in a quiet tone: the gain ramps down ahead of it and back up
+// smoothly (no step above 1 % from one sample to the next), and away from the peak the output
+// is the input bit for bit.
+TEST_F(RenderTest, TheLimiterRampsAroundAPeakAndLeavesTheRestUntouched)
+{
+    std::vector<float> tone(2 * rate);
+    for (size_t i = 0; i < tone.size(); ++i)
+        tone[i] = (float)(0.25 * std::sin(2.0 * M_PI * 1000.0 * (double)i / rate));
+    const size_t peakFrame = rate;
+    tone[peakFrame] = 1.0f;
+    Fixtures::write(path("peak.wav"), 1, rate, floatWav, tone);
+    const auto run = Fixtures::render(
+        {"peak.wav", "-o", "peak-out.wav", "bypass=on", "--ceiling", "-6", "--settle", "0"},
+        folder);
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    const auto output = Fixtures::read(path("peak-out.wav")).samples;
+    ASSERT_EQ(output.size(), tone.size());
+
+    double previousGain = 1.0, lowestGain = 1.0, largestStep = 0.0;
+    size_t firstChanged = tone.size(), lastChanged = 0, previousFrame = 0;
+    for (size_t i = 0; i < tone.size(); ++i)
+    {
+        if (output[i] != tone[i])
+        {
+            firstChanged = std::min(firstChanged, i);
+            lastChanged = i;
+        }
+        if (std::abs(tone[i]) < 0.05f)
+            continue;
+        const double gain = (double)output[i] / tone[i];
+        largestStep =
+            std::max(largestStep, std::abs(gain - previousGain) / (double)(i - previousFrame));
+        lowestGain = std::min(lowestGain, gain);
+        previousGain = gain;
+        previousFrame = i;
+    }
+    EXPECT_LE(std::abs(output[peakFrame]), std::pow(10.0f, -6.0f / 20.0f));
+    EXPECT_LT(lowestGain, 0.55);
+    EXPECT_LT(largestStep, 0.01);
+    // Changed only from the look-ahead before the peak to half a second after it.
+    EXPECT_GT(firstChanged, peakFrame - (size_t)(0.005 * rate));
+    EXPECT_LT(lastChanged, peakFrame + (size_t)rate / 2);
+}
+
+// Fixed-point output clips what lies beyond full scale, and the report counts it: 300 samples
+// of a bypassed float file at +-1.5 come out clipped in 16 bits; the same through a ceiling, none.
+TEST_F(RenderTest, ClippedSamplesAreCountedAndNamed)
+{
+    auto input = Fixtures::noise(2, rate, 17);
+    for (size_t i = 0; i < 300; ++i)
+        input[1000 + 97 * i] = (i % 2 == 0 ? 1.5f : -1.5f);
+    Fixtures::write(path("overs.wav"), 2, rate, floatWav, input);
+
+    const auto clipped = Fixtures::render({"overs.wav", "-o", "overs16.wav", "--bits", "16",
+                                           "bypass=on", "--report", "json", "overs.json"},
+                                          folder);
+    ASSERT_EQ(clipped.exitCode, 0) << clipped.err;
+    EXPECT_NE(clipped.out.find("clipped:   300 samples (16-bit output)"), std::string::npos)
+        << clipped.out;
+    EXPECT_NE(clipped.err.find("'overs16.wav': 300 samples clipped"), std::string::npos)
+        << clipped.err;
+    EXPECT_NE(Fixtures::bytes(path("overs.json")).find("\"clippedSamples\": 300"),
+              std::string::npos);
+
+    const auto limited =
+        Fixtures::render({"overs.wav", "-o", "overs16l.wav", "--bits", "16", "bypass=on",
+                          "--ceiling", "-1", "--report", "json", "overs-limited.json"},
+                         folder);
+    ASSERT_EQ(limited.exitCode, 0) << limited.err;
+    EXPECT_NE(limited.out.find("clipped:   0 samples (16-bit output)"), std::string::npos)
+        << limited.out;
+    const auto json = Fixtures::bytes(path("overs-limited.json"));
+    EXPECT_NE(json.find("\"clippedSamples\": 0"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"ceilingDbtp\": -1"), std::string::npos) << json;
+    EXPECT_NE(json.find("\"maximumReductionDb\""), std::string::npos) << json;
 }
 } // namespace

@@ -259,6 +259,7 @@ TEST_F(MeterClick, BypassWritesTheOutputReadoutAtOnce)
     auto& display = open.processor->display;
     display.outputLoudness.store(-9.87f);
     display.wetLoudness.store(-31.0f);
+    display.wetLoudnessFull.store(1);
 
     clickMeterAndWait(0.5f, 0.5f, "bypass");
     EXPECT_EQ(open.editor->outputDisplay.text, "N/A");
@@ -384,10 +385,23 @@ TEST(EditorTimer, OutputReadoutOnTheFifthTickAndInputOnTheTenth)
     EXPECT_EQ(e.outputDisplay.text, "N/A");
     EXPECT_EQ(e.inputDisplay.text, "-21.0");
 
+    // So does the host's own bypass.
     display.active.store(1);
+    display.hostBypassed.store(1);
+    for (int tick = 21; tick <= 30; ++tick)
+        e.timerCallback();
+    EXPECT_EQ(e.outputDisplay.text, "N/A");
+
+    // Makeup off: nothing while the processed signal's window is still filling, then its
+    // loudness.
+    display.hostBypassed.store(0);
     display.makeupOn.store(0);
     display.wetLoudness.store(-200.0f);
-    for (int tick = 21; tick <= 25; ++tick)
+    for (int tick = 31; tick <= 40; ++tick)
+        e.timerCallback();
+    EXPECT_EQ(e.outputDisplay.text, "");
+    display.wetLoudnessFull.store(1);
+    for (int tick = 41; tick <= 50; ++tick)
         e.timerCallback();
     EXPECT_EQ(e.outputDisplay.text, "-200.0");
 }
@@ -419,6 +433,15 @@ TEST(EditorTimer, FeedsTheMeterWithNetGainsAndTheChannelSetUp)
     EXPECT_EQ(e.scrollMeter.channelCount, 1);
     EXPECT_EQ(e.scrollMeter.sideActive, 0);
     EXPECT_EQ(e.scrollMeter.externalSidechain, 1);
+
+    // Under the host's bypass nobody hears a gain change: the meter shows none.
+    display.hostBypassed.store(1);
+    e.timerCallback();
+    EXPECT_EQ(e.scrollMeter.midGainDb, 0.0f);
+    EXPECT_EQ(e.scrollMeter.sideGainDb, 0.0f);
+    display.hostBypassed.store(0);
+    e.timerCallback();
+    EXPECT_FLOAT_EQ(e.scrollMeter.midGainDb, 2.0f - (3.5f + 0.25f));
 
     // In mono the side gain is not read and keeps its last value.
     display.sidechainOn.store(0);
@@ -500,7 +523,12 @@ TEST(EditorReadings, TheProcessedLoudnessIsMeasuredOnlyWhileAnEditorIsOpen)
     EXPECT_EQ(later->display.wetLoudness.load(), -200.0f);
     EXPECT_EQ(later->wetLoudness.readLoudness(), -200.0f);
     auto* laterEditor = later->createEditorIfNeeded();
-    runNoise(*later, 4.0);
+    // A window that is still filling reads low: it is not shown until it holds three seconds.
+    runNoise(*later, 2.5);
+    EXPECT_EQ(later->display.wetLoudnessFull.load(), 0);
+    EXPECT_LT(later->display.wetLoudness.load(), always->display.wetLoudness.load() - 0.1f);
+    runNoise(*later, 1.5);
+    EXPECT_EQ(later->display.wetLoudnessFull.load(), 1);
 
     const float expected = always->display.wetLoudness.load();
     EXPECT_GT(expected, -40.0f);

@@ -17,7 +17,7 @@ struct ParameterRow
 };
 
 // The fourteen parameters as the layout must declare them, in host order.
-const ParameterRow parameterTable[] = {
+const ParameterRow expectedParameters[] = {
     {"tMOT", "Compression", false, 0.0f, 100.0f, 1.0f, 1.0f, 79.0f, "79%", 0.79f},
     {"ratio", "Ratio", false, 1.0f, 4.0f, 0.01f, 0.8f, 3.18f, "3.18x", 0.7746f},
     {"HPF", "Low cut", false, 0.0f, 5000.0f, 0.1f, 0.25f, 170.0f, "170Hz", 0.4294f},
@@ -67,7 +67,7 @@ TEST_F(ParameterSetTest, HostSeesFourteenParametersInTableOrder)
 
     for (int index = 0; index < 14; ++index)
     {
-        const auto& row = parameterTable[index];
+        const auto& row = expectedParameters[index];
         SCOPED_TRACE(row.id);
         auto* p = dynamic_cast<juce::RangedAudioParameter*>(hostParameters[index]);
         ASSERT_NE(p, nullptr);

@@ -594,6 +594,88 @@ TEST(HostBypass, DelaysTheInputKeepsTheEngineCurrentAndLeavesWithoutAStep)
     }
 }
 
+// Preparing afresh (as LV2 activation does): an instance prepared again, even after playing,
+// then plays as an instance prepared once.
+TEST(Preparation, PreparingAfreshPlaysAsANewInstance)
+{
+    const auto input = burstProgramme(2, 1.0);
+    auto settings = [](Fixture& f)
+    {
+        f.set("ratio", 2.0f);
+        f.set("compmix", 40.0f);
+        f.set("attack", 12.0f);
+    };
+
+    Fixture once;
+    settings(once);
+    const auto expected = once.run(input);
+
+    Fixture twice;
+    twice.processor.prepareAfresh(rate48k, blockSize);
+    settings(twice);
+    EXPECT_EQ(maxDifference(twice.run(input), 0, 0, expected, 0, 0, input.getNumSamples()), 0.0f)
+        << "prepared twice";
+
+    Fixture played;
+    played.run(noise(2, 48000, 0.9f));
+    played.processor.prepareAfresh(rate48k, blockSize);
+    settings(played);
+    const auto output = played.run(input);
+    for (int ch = 0; ch < 2; ++ch)
+        EXPECT_EQ(maxDifference(output, ch, 0, expected, ch, 0, input.getNumSamples()), 0.0f)
+            << "played, then prepared again";
+}
+
+// Both bypasses at every rate the plug-in accepts, at the shortest and the longest look-ahead:
+// the input delayed by the reported latency, exactly, and silence before it.
+struct BypassRateCase
+{
+    double rate;
+    float lookaheadMs;
+};
+
+class BypassAtEveryRate : public ::testing::TestWithParam<BypassRateCase>
+{
+};
+
+TEST_P(BypassAtEveryRate, IsTheInputDelayedByTheReportedLatency)
+{
+    const auto [rate, lookaheadMs] = GetParam();
+    // The look-ahead in whole samples (ties to even) plus the oversampler's 49 samples, which
+    // count below 160 kHz only.
+    const int lookaheadSamples = (int)std::nearbyint(lookaheadMs * 0.001 * rate);
+    const int expectedLatency = lookaheadSamples + (rate < 160000.0 ? 49 : 0);
+
+    for (const bool hostBypass : {false, true})
+    {
+        Fixture f(Set::stereo(), Set::disabled(), rate);
+        f.set("lookahead", lookaheadMs);
+        f.set("bypass", hostBypass ? 0.0f : 1.0f);
+        f.processor.prepareToPlay(rate, blockSize);
+        const int latency = f.processor.getLatencySamples();
+        ASSERT_EQ(latency, expectedLatency);
+
+        const auto input = noise(2, ((latency + 3000) / blockSize + 1) * blockSize, 0.5f);
+        const auto output =
+            runWithHostBypass(f.processor, input, [hostBypass](int) { return hostBypass; });
+        const int compared = input.getNumSamples() - latency;
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            EXPECT_EQ(output.getMagnitude(ch, 0, latency), 0.0f) << "host bypass " << hostBypass;
+            EXPECT_EQ(maxDifference(output, ch, latency, input, ch, 0, compared), 0.0f)
+                << "host bypass " << hostBypass;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RatesAndLookaheads, BypassAtEveryRate,
+    ::testing::Values(BypassRateCase{8000.0, 10.0f}, BypassRateCase{44100.0, 0.0f},
+                      BypassRateCase{44100.0, 10.0f}, BypassRateCase{96000.0, 10.0f},
+                      BypassRateCase{192000.0, 0.0f}, BypassRateCase{192000.0, 10.0f},
+                      BypassRateCase{384000.0, 10.0f}, BypassRateCase{768000.0, 0.0f},
+                      BypassRateCase{768000.0, 5.4f}, BypassRateCase{768000.0, 10.0f}));
+
 TEST(ChannelSwitching, AChannelSwitchedBackOnContinuesFromThePresentInput)
 {
     // Loud side noise; side off for one second, the last half of it silent; side back on in
@@ -911,3 +993,72 @@ TEST(RealTimeSafety, ProcessBlockDoesNotAllocateEvenWhenApplyingChanges)
             << "block " << block << " after changing " << ids[block % 14];
     }
 }
+
+namespace
+{
+// The slow level state the processor learns from the programme.
+std::vector<double> levelState(const QuandrelAudioProcessor& p)
+{
+    std::vector<double> state{p.outputMatcher.gainDb[0], p.outputMatcher.inputLoudness,
+                              p.outputMatcher.outputLoudness};
+    for (const auto& channel : p.channels)
+        for (const double value :
+             {channel.levelTrackerDb, channel.thresholdDb, channel.saturatorHoldDb,
+              channel.saturatorLevelDb, (double)channel.compressorMatcher.gainDb[0],
+              (double)channel.saturatorMatcher.gainDb[0], (double)channel.saturatorTrimDb})
+            state.push_back(value);
+    return state;
+}
+
+struct ClearCase
+{
+    const char* name;
+    Set layout;
+    std::function<void(Fixture&)> setUp;
+};
+} // namespace
+
+class ClearAudioHistory : public ::testing::TestWithParam<ClearCase>
+{
+};
+
+// After loud programme, clearing the audio history keeps the level state as it was and lets
+// silence through as exact zeros from the first sample; without the clear the delay lines,
+// filters and oversampler would still sound.
+TEST_P(ClearAudioHistory, KeepsTheLevelStateAndSilenceStaysZero)
+{
+    const auto& c = GetParam();
+    const auto programme = burstProgramme(c.layout.size(), 2.0);
+    juce::AudioBuffer<float> silent(c.layout.size(), (int)rate48k / 2);
+    silent.clear();
+
+    for (const bool clear : {false, true})
+    {
+        Fixture f(c.layout);
+        if (c.setUp)
+            c.setUp(f);
+        f.run(programme);
+        const auto learnt = levelState(f.processor);
+        if (clear)
+            f.processor.clearAudioHistory();
+        EXPECT_EQ(levelState(f.processor), learnt);
+
+        const auto output = f.run(silent);
+        float loudest = 0.0f;
+        for (int ch = 0; ch < output.getNumChannels(); ++ch)
+            loudest = std::max(loudest, output.getMagnitude(ch, 0, output.getNumSamples()));
+        if (clear)
+            EXPECT_EQ(loudest, 0.0f) << c.name;
+        else
+            EXPECT_GT(loudest, 1.0e-3f) << c.name << ": the fixture should leave audio behind";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignalPath, ClearAudioHistory,
+    ::testing::Values(
+        ClearCase{"Stereo", Set::stereo(), nullptr}, ClearCase{"Mono", Set::mono(), nullptr},
+        ClearCase{"SideOff", Set::stereo(), [](Fixture& f) { f.set("side", 0.0f); }},
+        ClearCase{"Bypassed", Set::stereo(), [](Fixture& f) { f.set("bypass", 1.0f); }},
+        ClearCase{"LongLookahead", Set::stereo(), [](Fixture& f) { f.set("lookahead", 10.0f); }}),
+    [](const auto& info) { return std::string(info.param.name); });

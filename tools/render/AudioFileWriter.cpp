@@ -102,10 +102,19 @@ bool AudioFileWriter::open(int fd, const std::string& name, const OutputFormat& 
     return true;
 }
 
-std::int32_t AudioFileWriter::toInt32(float sample) const
+std::int32_t AudioFileWriter::toInt32(float sample)
 {
     const double scaled = std::floor((double)sample * 2147483648.0 + 0.5);
-    return (std::int32_t)std::clamp(scaled, -2147483648.0, 2147483647.0);
+    const double clamped = std::clamp(scaled, -2147483648.0, 2147483647.0);
+    clippedWithoutDither += clamped != scaled ? 1 : 0;
+    return (std::int32_t)clamped;
+}
+
+long long AudioFileWriter::clippedSamples() const
+{
+    if (integerBits <= 0)
+        return -1;
+    return dither != nullptr ? dither->clippedSamples() : clippedWithoutDither;
 }
 
 bool AudioFileWriter::writeIntegers(const float* interleaved, long long samples, long long frames)

@@ -29,6 +29,9 @@ public:
     // Writes `frames` interleaved frames. Returns false with a message on a write error.
     bool write(const float* interleaved, long long frames, std::string& error);
 
+    // Samples clipped to an integer format's range so far; -1 for a floating-point format.
+    long long clippedSamples() const;
+
     // Finishes the file. Returns false with a message when the last write or the header fails.
     bool close(std::string& error);
 
@@ -47,7 +50,7 @@ private:
     SNDFILE* openForward(int fd, SF_INFO& info);
 
     bool writeIntegers(const float* interleaved, long long samples, long long frames);
-    std::int32_t toInt32(float sample) const;
+    std::int32_t toInt32(float sample);
 
     SNDFILE* file = nullptr;
     std::string fileName;
@@ -56,4 +59,5 @@ private:
     std::unique_ptr<TpdfDither> dither;
     std::vector<int> integerBlock;
     std::unique_ptr<ForwardStream> forward;
+    long long clippedWithoutDither = 0;
 };

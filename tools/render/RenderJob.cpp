@@ -459,6 +459,8 @@ int RenderJob::run(std::string& error, juce::var& report)
     settings.blockSize = options.blockSize;
     settings.settleSeconds = options.settleSeconds;
     settings.expectedFrames = declaredFrames;
+    settings.limitTruePeak = options.limitTruePeak;
+    settings.ceilingDbtp = options.ceilingDbtp;
     settings.showProgress = isatty(STDERR_FILENO) != 0 && !options.quiet && options.jobs == 1 &&
                             declaredFrames > progressMinimumSeconds * input->sampleRate();
     StreamRenderer renderer(processor, settings);
@@ -505,8 +507,14 @@ int RenderJob::run(std::string& error, juce::var& report)
     if (const auto* fileReader = dynamic_cast<const AudioFileReader*>(input.get()))
         facts.nonFiniteInputSamples = fileReader->nonFiniteSamples();
     facts.blockSize = options.blockSize;
-    facts.latencySamples = renderer.latencySamples();
+    facts.latencySamples = renderer.latencySamples() + renderer.limiterLatencySamples();
+    facts.limited = options.limitTruePeak;
+    facts.ceilingDbtp = options.ceilingDbtp;
+    facts.limiterMaximumReductionDb = renderer.limiterMaximumReductionDb();
+    facts.clippedSamples = writer.clippedSamples();
+    facts.outputBits = format.integerBits;
     facts.settledSeconds = renderer.settledSeconds();
+    facts.settleExcerptSeconds = renderer.settleExcerptSeconds();
     facts.elapsedSeconds = elapsedSeconds;
     facts.bypassed = processor.display.active.load(DisplayValues::order) == 0;
     facts.makeupOn = processor.display.makeupOn.load(DisplayValues::order) != 0;

@@ -3,6 +3,7 @@
 #include "processor/QuandrelAudioProcessor.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -12,6 +13,8 @@ namespace
 {
 constexpr int maxBlockSize = 65536;
 constexpr double longestSettleSeconds = 600.0;
+constexpr double lowestCeilingDbtp = -30.0;
+constexpr double highestCeilingDbtp = 0.0;
 
 bool parseNumber(const std::string& text, double& value)
 {
@@ -86,6 +89,36 @@ bool setSettle(RenderOptions& options, const std::string& value, std::string& er
     return true;
 }
 
+// -1, -1dB, -1dBTP, -1 dBTP (the unit in any case).
+bool setCeiling(RenderOptions& options, const std::string& value, std::string& error)
+{
+    std::string number = value;
+    for (const std::string unit : {"dbtp", "db"})
+    {
+        std::string lower = number;
+        for (auto& c : lower)
+            c = (char)std::tolower((unsigned char)c);
+        if (lower.size() > unit.size() &&
+            lower.compare(lower.size() - unit.size(), unit.size(), unit) == 0)
+        {
+            number.erase(number.size() - unit.size());
+            break;
+        }
+    }
+    while (!number.empty() && number.back() == ' ')
+        number.pop_back();
+    double dbtp = 0.0;
+    if (!parseNumber(number, dbtp) || dbtp < lowestCeilingDbtp || dbtp > highestCeilingDbtp)
+    {
+        error = "--ceiling takes a true peak from -30 to 0 dBTP (-1, -1dB or -1dBTP), not '" +
+                value + "'";
+        return false;
+    }
+    options.limitTruePeak = true;
+    options.ceilingDbtp = dbtp;
+    return true;
+}
+
 bool setBits(RenderOptions& options, const std::string& value, std::string& error)
 {
     if (value != "16" && value != "24" && value != "32" && value != "float")
@@ -117,6 +150,7 @@ const std::map<std::string, ValueSetter>& valueOptions()
         {"--settle", setSettle},
         {"-j", setJobs},
         {"--jobs", setJobs},
+        {"--ceiling", setCeiling},
         {"--bits", setBits},
         {"--type", textInto(&RenderOptions::streamType)}};
     return table;
@@ -238,9 +272,13 @@ const char* renderUsage()
            "      --bits 16|24|32|float  sample format (default float for WAV and AIFF, 24 for\n"
            "                          FLAC); 16 and 24 are TPDF-dithered:  -o mix.flac --bits 16\n"
            "      --wavex             write WAV files with the extensible header\n"
-           "      --settle SECONDS    run the first SECONDS through the processor once before\n"
-           "                          rendering from the start, so its level trackers and the\n"
-           "                          loudness match start settled (default 30; 0 for off)\n"
+           "      --settle SECONDS    before rendering, run the processor for SECONDS back and\n"
+           "                          forth over the opening (at most 10 s of it), so its level\n"
+           "                          trackers and loudness match start settled on the opening;\n"
+           "                          no audio of it is heard (default 30; 0 for off)\n"
+           "      --ceiling DBTP      limit the output's true peak to DBTP (-30 to 0) with a\n"
+           "                          look-ahead limiter after the processor; audio below it\n"
+           "                          passes unchanged (default: no limiter):  --ceiling -1dBTP\n"
            "      --sidechain FILE    feed FILE (mono or stereo, same rate) to the detector:\n"
            "                          quandrel-render vocal.wav --sidechain kick.wav\n"
            "      --state FILE        load a state saved by the plug-in (host XML), before the\n"

@@ -22,6 +22,8 @@ struct RenderOptions
                                 // a pipe, WAV into a file
     double sampleRate = 0.0;    // 0: the input's rate (48000 for the built-in programme)
     double settleSeconds = defaultSettleSeconds;
+    bool limitTruePeak = false; // --ceiling: a true-peak limiter after the processor
+    double ceilingDbtp = 0.0;
     int blockSize = 512;
     int jobs = 1; // renders at once
     bool clamp = false;

@@ -52,17 +52,34 @@ std::string RenderReport::channelName(int k) const
 std::vector<std::string> RenderReport::levelWarnings() const
 {
     std::vector<std::string> warnings;
+    const std::string output = "'" + facts.outputPath + "'";
+    if (facts.clippedSamples > 0)
+        warnings.push_back(output + ": " + std::to_string(facts.clippedSamples) +
+                           " samples clipped at full scale in " + std::to_string(facts.outputBits) +
+                           "-bit output (--ceiling -1dBTP limits the output instead)");
     if (!measurements.measured())
         return warnings;
     const double samplePeak = measurements.output.samplePeakDbfs();
     const double truePeak = measurements.output.truePeakDbtp();
-    if (samplePeak > samplePeakLimitDbfs)
-        warnings.push_back("the output peaks at " + fixed(samplePeak, "dBFS") +
+    if (facts.clippedSamples <= 0 && samplePeak > samplePeakLimitDbfs && facts.clippedSamples < 0)
+        warnings.push_back(output + " peaks at " + fixed(samplePeak, "dBFS") +
                            ": it clips in any fixed-point format");
     if (truePeak > truePeakLimitDbtp)
-        warnings.push_back("the output's true peak is " + fixed(truePeak, "dBTP") +
+        warnings.push_back(output + ": the true peak is " + fixed(truePeak, "dBTP") +
                            ", above -1 dBTP");
     return warnings;
+}
+
+std::string RenderReport::limiterLines() const
+{
+    std::string lines;
+    if (facts.limited)
+        lines += "limiter:   ceiling " + fixed(facts.ceilingDbtp, "dBTP") + ", maximum reduction " +
+                 fixed(facts.limiterMaximumReductionDb, "dB") + "\n";
+    if (facts.clippedSamples >= 0)
+        lines += "clipped:   " + std::to_string(facts.clippedSamples) + " samples (" +
+                 std::to_string(facts.outputBits) + "-bit output)\n";
+    return lines;
 }
 
 std::string RenderReport::parameterLines() const
@@ -127,10 +144,12 @@ std::string RenderReport::text() const
         report += "sidechain: " + facts.sidechainName + "\n";
     report += "output:    " + facts.outputPath + " (" + facts.outputFormat + ", " +
               std::to_string(facts.frames) + " frames)\n";
-    report += "latency:   " + std::to_string(facts.latencySamples) +
-              " samples (compensated); settled on the first " + fixed(facts.settledSeconds, "s") +
-              "\n";
-    report += levelLines() + reductionLines();
+    report += "latency:   " + std::to_string(facts.latencySamples) + " samples (compensated); ";
+    report += facts.settledSeconds > 0.0
+                  ? "settled for " + fixed(facts.settledSeconds, "s") + " over the opening " +
+                        fixed(facts.settleExcerptSeconds, "s") + "\n"
+                  : std::string("not settled\n");
+    report += levelLines() + limiterLines() + reductionLines();
     report +=
         "speed:     " + fixed(seconds / std::max(facts.elapsedSeconds, 1e-9), "x") + " real time\n";
     return report;
@@ -213,6 +232,17 @@ juce::var RenderReport::json() const
     report->setProperty("input", measured ? loudnessJson(measurements.input) : juce::var());
     report->setProperty("output", measured ? loudnessJson(measurements.output) : juce::var());
     report->setProperty("bypassed", facts.bypassed);
+    // null for floating-point output, which cannot clip
+    report->setProperty("clippedSamples", facts.clippedSamples >= 0
+                                              ? juce::var((juce::int64)facts.clippedSamples)
+                                              : juce::var());
+    if (facts.limited)
+    {
+        auto* limiter = new juce::DynamicObject();
+        limiter->setProperty("ceilingDbtp", facts.ceilingDbtp);
+        limiter->setProperty("maximumReductionDb", level(facts.limiterMaximumReductionDb));
+        report->setProperty("limiter", juce::var(limiter));
+    }
     if (!facts.bypassed && measured)
     {
         report->setProperty("reduction", reductionJson());
@@ -224,6 +254,7 @@ juce::var RenderReport::json() const
         warnings.add(juce::String(warning));
     report->setProperty("warnings", warnings);
     report->setProperty("settledSeconds", facts.settledSeconds);
+    report->setProperty("settleExcerptSeconds", facts.settleExcerptSeconds);
     report->setProperty("elapsedSeconds", facts.elapsedSeconds);
     report->setProperty("realTimeFactor", (double)facts.frames / facts.sampleRate /
                                               std::max(facts.elapsedSeconds, 1e-9));

@@ -40,11 +40,17 @@ public:
         long long nonFiniteInputSamples = 0; // read as silence
         int blockSize = 0;
         int latencySamples = 0;
-        double settledSeconds = 0.0;
+        double settledSeconds = 0.0;       // how long the settle pass ran
+        double settleExcerptSeconds = 0.0; // over how much of the opening
         double elapsedSeconds = 0.0;
         bool bypassed = false;
-        bool makeupOn = true;         // whether the matching gain was applied
-        std::vector<bool> channelsOn; // mid (or mono) and side
+        bool makeupOn = true; // whether the matching gain was applied
+        bool limited = false; // --ceiling: the true-peak limiter ran
+        double ceilingDbtp = 0.0;
+        double limiterMaximumReductionDb = 0.0;
+        long long clippedSamples = -1; // in a fixed-point output; -1 for floating point
+        int outputBits = 0;            // of a fixed-point output
+        std::vector<bool> channelsOn;  // mid (or mono) and side
         std::vector<Setting> parameters;
     };
 
@@ -62,6 +68,7 @@ private:
     std::string parameterLines() const;
     std::string levelLines() const;
     std::string reductionLines() const;
+    std::string limiterLines() const;
     juce::var loudnessJson(const LoudnessMeter& meter) const;
     juce::var reductionJson() const;
     juce::var parametersJson() const;

@@ -1,15 +1,31 @@
 #include "ReplayingSource.h"
 
 #include <algorithm>
+#include <vector>
 
 ReplayingSource::ReplayingSource(AudioSource& sourceToRead) : source(sourceToRead) {}
 
-const std::vector<float>& ReplayingSource::readAhead(long long frames)
+namespace
+{
+constexpr long long readAheadChunkFrames = 4096;
+} // namespace
+
+const std::deque<float>& ReplayingSource::readAhead(long long frames)
 {
     const auto channels = (size_t)source.numChannels();
-    kept.resize((size_t)frames * channels);
-    const auto got = source.read(kept.data(), frames);
-    kept.resize((size_t)got * channels);
+    kept.clear();
+    std::vector<float> chunk((size_t)readAheadChunkFrames * channels);
+    for (long long done = 0; done < frames;)
+    {
+        const auto wanted = std::min(readAheadChunkFrames, frames - done);
+        const auto got = std::max(source.read(chunk.data(), wanted), 0LL);
+        kept.insert(kept.end(), chunk.begin(),
+                    chunk.begin() + (std::ptrdiff_t)((size_t)got * channels));
+        done += got;
+        if (got < wanted)
+            break;
+    }
+    kept.shrink_to_fit();
     replayed = 0;
     return kept;
 }
@@ -18,7 +34,7 @@ long long ReplayingSource::read(float* destination, long long frames)
 {
     const auto channels = (size_t)source.numChannels();
     const auto fromKept = std::min((size_t)frames, (kept.size() - replayed) / channels);
-    std::copy_n(kept.data() + replayed, fromKept * channels, destination);
+    std::copy_n(kept.begin() + (std::ptrdiff_t)replayed, fromKept * channels, destination);
     replayed += fromKept * channels;
     if (replayed == kept.size() && !kept.empty())
     {

@@ -67,33 +67,67 @@ void StreamRenderer::processBlock(int count)
     tickEditor(count);
 }
 
+// The settle pass runs over the opening excerpt back and forth, always ending backwards on the
+// first frame, for about the settle time in all: the slow level state it leaves (trackers,
+// matchers, loudness windows) is then that of the opening material, as if the processor had
+// been listening to it for a while. Its audio history is then cleared, so nothing of the pass
+// is heard. The frames read ahead are read again for the render.
 void StreamRenderer::settle(ReplayingSource& input, ReplayingSource* sidechainInput)
 {
     const auto wanted = (long long)std::llround(settings.settleSeconds * rate);
     if (wanted <= 0)
         return;
-    // The frames read ahead run once through the processor with the output thrown away; the
-    // sources then read them again for the render.
-    const auto& opening = input.readAhead(wanted);
+    const auto excerptWanted =
+        std::min(wanted, (long long)std::llround(settings.settleExcerptSeconds * rate));
+    const auto& opening = input.readAhead(std::max(excerptWanted, 1LL));
     const auto frames = (long long)(opening.size() / (size_t)mainChannels);
-    const std::vector<float> none;
+    if (frames == 0)
+        return;
+    const std::deque<float> none;
     const auto& sidechainOpening =
         sidechainInput != nullptr ? sidechainInput->readAhead(frames) : none;
     const auto sidechainFrames =
         sidechainChannels > 0 ? (long long)(sidechainOpening.size() / (size_t)sidechainChannels)
                               : 0;
 
-    for (long long done = 0; done < frames; done += settings.blockSize)
+    const long long passes = std::max(1LL, (wanted + frames / 2) / frames);
+    for (long long pass = 0; pass < passes; ++pass)
     {
-        const int count = (int)std::min<long long>(settings.blockSize, frames - done);
-        const int sidechainCount = (int)std::clamp<long long>(sidechainFrames - done, 0, count);
-        fillHostBuffer(opening.data() + done * mainChannels, count,
-                       sidechainOpening.data() +
-                           std::min(done, sidechainFrames) * sidechainChannels,
-                       sidechainCount, count);
+        const bool backwards = (passes - 1 - pass) % 2 == 0;
+        runSettlePass(opening, frames, sidechainOpening, sidechainFrames, backwards);
+    }
+    processor.clearAudioHistory();
+    settled = (double)(passes * frames) / rate;
+    settleExcerpt = (double)frames / rate;
+}
+
+// One run over the excerpt's `frames` (and the sidechain's), forwards or backwards.
+void StreamRenderer::runSettlePass(const std::deque<float>& opening, long long frames,
+                                   const std::deque<float>& sidechainOpening,
+                                   long long sidechainFrames, bool backwards)
+{
+    const int blockSize = settings.blockSize;
+    for (long long done = 0; done < frames; done += blockSize)
+    {
+        const int count = (int)std::min<long long>(blockSize, frames - done);
+        for (int i = 0; i < count; ++i)
+        {
+            const long long frame = backwards ? frames - 1 - (done + i) : done + i;
+            std::copy_n(opening.begin() + frame * mainChannels, mainChannels,
+                        inputBlock.data() + (size_t)i * (size_t)mainChannels);
+            if (sidechainChannels == 0)
+                continue;
+            float* sidechainFrame = sidechainBlock.data() + (size_t)i * (size_t)sidechainChannels;
+            if (frame < sidechainFrames)
+                std::copy_n(sidechainOpening.begin() + frame * sidechainChannels, sidechainChannels,
+                            sidechainFrame);
+            else
+                std::fill_n(sidechainFrame, sidechainChannels, 0.0f);
+        }
+        fillHostBuffer(inputBlock.data(), count, sidechainBlock.data(),
+                       sidechainChannels > 0 ? count : 0, count);
         processor.processBlock(hostBuffer, midi);
     }
-    settled = (double)frames / rate;
 }
 
 void StreamRenderer::tickEditor(int count)
@@ -129,7 +163,7 @@ void StreamRenderer::measureDynamics(RenderMeasurements& measurements, int first
 
 // Output sample s belongs to input sample s - latency: the first `latency` samples the
 // processor returns are skipped, and the file ends after as many frames as the input had.
-// Returns the frames written, or -1 on a write error.
+// Returns the frames taken from this block, or -1 on a write error.
 int StreamRenderer::writeAligned(AudioFileWriter& writer, RenderMeasurements& measurements,
                                  int count, std::string& error)
 {
@@ -142,8 +176,53 @@ int StreamRenderer::writeAligned(AudioFileWriter& writer, RenderMeasurements& me
         for (int ch = 0; ch < mainChannels; ++ch)
             outputBlock[(size_t)(i * mainChannels + ch)] = hostBuffer.getSample(ch, skipped + i);
     framesToWrite -= toWrite;
-    measurements.addOutput(outputBlock.data(), toWrite);
-    return writer.write(outputBlock.data(), toWrite, error) ? toWrite : -1;
+    return writeOutput(writer, measurements, toWrite, error) ? toWrite : -1;
+}
+
+// Writes the aligned frames in the output block, through the limiter when there is one; the
+// limiter's latency is skipped likewise and flushed at the end.
+bool StreamRenderer::writeOutput(AudioFileWriter& writer, RenderMeasurements& measurements,
+                                 int frames, std::string& error)
+{
+    const float* data = outputBlock.data();
+    if (limiter != nullptr)
+    {
+        limiter->process(outputBlock.data(), frames);
+        const int skipped = (int)std::min<long long>(limiterFramesToSkip, frames);
+        limiterFramesToSkip -= skipped;
+        data += (size_t)skipped * (size_t)mainChannels;
+        frames -= skipped;
+    }
+    if (frames <= 0)
+        return true;
+    measurements.addOutput(data, frames);
+    return writer.write(data, frames, error);
+}
+
+bool StreamRenderer::flushLimiter(AudioFileWriter& writer, RenderMeasurements& measurements,
+                                  std::string& error)
+{
+    if (limiter == nullptr)
+        return true;
+    for (int left = limiter->latencySamples(); left > 0;)
+    {
+        const int count = std::min(left, settings.blockSize);
+        std::fill_n(outputBlock.begin(), (size_t)count * (size_t)mainChannels, 0.0f);
+        if (!writeOutput(writer, measurements, count, error))
+            return false;
+        left -= count;
+    }
+    return true;
+}
+
+int StreamRenderer::limiterLatencySamples() const
+{
+    return limiter != nullptr ? limiter->latencySamples() : 0;
+}
+
+double StreamRenderer::limiterMaximumReductionDb() const
+{
+    return limiter != nullptr ? limiter->maximumReductionDb() : 0.0;
 }
 
 void StreamRenderer::showProgress(long long done)
@@ -169,6 +248,12 @@ bool StreamRenderer::run(AudioSource& input, AudioFileWriter& writer,
     settle(replayedInput, replayedSidechain.get());
 
     framesToSkip = latency;
+    if (settings.limitTruePeak)
+    {
+        limiter = std::make_unique<TruePeakLimiter>();
+        limiter->prepare(mainChannels, rate, settings.ceilingDbtp);
+        limiterFramesToSkip = limiter->latencySamples();
+    }
     long long inputFrames = 0;
     bool inputEnded = false;
     bool ok = true;
@@ -189,6 +274,7 @@ bool StreamRenderer::run(AudioSource& input, AudioFileWriter& writer,
         measureDynamics(measurements, firstWritten, std::max(written, 0));
         showProgress(inputFrames);
     }
+    ok = ok && flushLimiter(writer, measurements, error);
     if (settings.showProgress)
         std::fprintf(stderr, "\r               \r");
     processor.releaseResources();

@@ -14,6 +14,8 @@ double TpdfDither::uniform()
 std::int32_t TpdfDither::quantise(float sample)
 {
     const double dithered = (double)sample * fullScale + uniform() + uniform();
-    const double rounded = std::clamp(std::floor(dithered + 0.5), -fullScale, fullScale - 1.0);
+    const double unclipped = std::floor(dithered + 0.5);
+    const double rounded = std::clamp(unclipped, -fullScale, fullScale - 1.0);
+    clipped += rounded != unclipped ? 1 : 0;
     return (std::int32_t)((std::int64_t)rounded * ((std::int64_t)1 << shift));
 }

@@ -14,10 +14,14 @@ public:
     // writing takes), dithered and clipped to the bit depth.
     std::int32_t quantise(float sample);
 
+    // How many samples quantise has clipped to the bit depth's range.
+    long long clippedSamples() const { return clipped; }
+
 private:
     double uniform();
 
     double fullScale;
     int shift;
     std::uint64_t state = 0x9E3779B97F4A7C15ULL;
+    long long clipped = 0;
 };
