@@ -60,18 +60,10 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     }
 
     for (auto& channel : channels)
-        applyFixedChannelSettings(channel);
+        channel.setFixedShape();
 
     prepared = 0;
     latencyTimer = 0.0f;
-}
-
-void QuandrelAudioProcessor::applyFixedChannelSettings(DynamicsChannel& channel)
-{
-    channel.kneeWidthDb = 4.0f;
-    channel.kneeHalfWidthDb = 2.0f;
-    channel.attackDelayEnabled = 1;
-    channel.attackDelayFraction = 0.05f;
 }
 
 void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -81,7 +73,7 @@ void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpe
         const bool keepReductionTrace = channel.keepReductionTrace;
         const bool reductionInPasses = channel.reductionInPasses;
         channel = DynamicsChannel();
-        applyFixedChannelSettings(channel);
+        channel.setFixedShape();
         channel.keepReductionTrace = keepReductionTrace;
         channel.reductionInPasses = reductionInPasses;
     }

@@ -164,7 +164,6 @@ public:
     // Every block works on views of the host's main channels; these are the processor's own.
     juce::AudioBuffer<float> dryBuffer, sidechainBuffer, wetBuffer;
     MultiChannelDelay dryDelay;
-    float latencySamples = 0.0f;
     float latencySamplesRounded = 0.0f;
     float latencyTimer = 0.0f;
     int latencyUpdatePending = 0;
@@ -186,7 +185,6 @@ public:
 
 private:
     static BusesProperties makeBusesProperties();
-    static void applyFixedChannelSettings(DynamicsChannel& channel);
 
     bool sidechainFollowsParameter() const;
     bool midSidePossible() const;
@@ -209,6 +207,8 @@ private:
     void reportLatency(bool fromAudioThread);
     void reportLatencyNowIfPending();
     int latencyForParameterValues() const;
+    int latencySamplesFor(float lookaheadMs, bool saturatorRuns) const;
+    void prepareLoudness();
     void processPiece(juce::AudioBuffer<float>& buffer);
     void measureWetLoudness(int mainChannels, int n);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,
