@@ -61,7 +61,7 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
       parameters(parameterTree),
       backgroundImage(juce::ImageFileFormat::loadFrom(backgroundJpg, (size_t)backgroundJpgSize))
 {
-    processorRef.display.wetLoudnessReaders.fetch_add(1);
+    processorRef.countWetLoudnessReader(true);
     setLookAndFeel(&lookAndFeel1);
 
     setUpKnob(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1);
@@ -105,7 +105,7 @@ QuandrelAudioProcessorEditor::~QuandrelAudioProcessorEditor()
 {
     setLookAndFeel(nullptr);
     stopTimer();
-    processorRef.display.wetLoudnessReaders.fetch_sub(1);
+    processorRef.countWetLoudnessReader(false);
 }
 
 void QuandrelAudioProcessorEditor::setUpKnob(juce::Slider& slider,
@@ -236,14 +236,14 @@ void QuandrelAudioProcessorEditor::timerCallback()
 
 bool QuandrelAudioProcessorEditor::meterShowsMonoSidechain() const
 {
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     return display.sidechainOn.load(DisplayValues::order) != 0 &&
            display.sidechainChannels.load(DisplayValues::order) < 2;
 }
 
 void QuandrelAudioProcessorEditor::updateChannelSetUp()
 {
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     channelCount = display.numChannels.load(DisplayValues::order);
     scrollMeter.externalSidechain = display.sidechainOn.load(DisplayValues::order);
     scrollMeter.channelCount = meterShowsMonoSidechain() ? 1 : channelCount;
@@ -271,7 +271,7 @@ void QuandrelAudioProcessorEditor::updateMeterGains()
     };
 
     // Under the host's bypass nobody hears the processed signal: no gain change is shown.
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     const bool hostBypassed = display.hostBypassed.load(DisplayValues::order) != 0;
     scrollMeter.midGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[0]);
     if (channelCount >= 2)
@@ -306,7 +306,7 @@ void QuandrelAudioProcessorEditor::updateReadouts()
 
     if (previousToggle == 0)
     {
-        const auto& display = processorRef.display;
+        const auto& display = processorRef.meters();
         const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
                               display.hostBypassed.load(DisplayValues::order) != 0;
         outputDisplay.text = outputReadoutText(bypassed);
@@ -315,7 +315,7 @@ void QuandrelAudioProcessorEditor::updateReadouts()
     else
     {
         inputDisplay.text =
-            readoutText::loudness(processorRef.display.inputLoudness.load(DisplayValues::order));
+            readoutText::loudness(processorRef.meters().inputLoudness.load(DisplayValues::order));
         inputDisplay.repaint();
     }
 }
@@ -328,7 +328,7 @@ juce::String QuandrelAudioProcessorEditor::outputReadoutText(bool bypassed) cons
     // With makeup matching on the output is the matched signal; with it off, the processed
     // signal before matching, which is measured only while an editor is open: nothing is shown
     // until its window holds a whole window of signal.
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     if (display.makeupOn.load(DisplayValues::order) != 0)
         return readoutText::loudness(display.outputLoudness.load(DisplayValues::order));
     if (display.wetLoudnessFull.load(DisplayValues::order) == 0)

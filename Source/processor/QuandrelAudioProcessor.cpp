@@ -29,9 +29,9 @@ makeSwitchParameter(const juce::String& id, const juce::String& name, bool defau
                                                       name, defaultValue);
 }
 
-// The sidechain bus is disabled until a host enables it. Under LV2 the wrapper declares the ports
-// of a disabled bus optional yet reads from them unchecked, so there the bus starts enabled and
-// every host connects its ports.
+// The sidechain bus is disabled until a host enables it, except under LV2: the LV2 plug-in
+// (lv2/Lv2Plugin) always has a stereo sidechain, whose ports read as silence while the host leaves
+// them unconnected, so there the bus starts enabled, as the plug-in's layout has it.
 bool sidechainEnabledByDefault()
 {
     return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;

@@ -47,7 +47,7 @@ int QuandrelAudioProcessor::latencyForParameterValues() const
 void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
 {
     const int rounded = channelLatencySamples();
-    latencySamplesRounded = (float)rounded;
+    latencyNow = rounded;
     dryDelay.setDelay(std::clamp(rounded, 0, latencyCapacitySamples));
 
     if (!fromAudioThread)
@@ -56,7 +56,7 @@ void QuandrelAudioProcessor::reportLatency(bool fromAudioThread)
         return;
     }
 
-    // The dry path follows at once, and so does latencySamplesRounded, which the LV2 wrapper
+    // The dry path follows at once, and so does latencyNow, which the LV2 wrapper
     // copies into its latency port after every block; the other wrappers hear of it from the
     // message thread.
     latencyReporter.request(rounded);
