@@ -64,17 +64,20 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
     processorRef.countWetLoudnessReader(true);
     setLookAndFeel(&lookAndFeel1);
 
-    setUpKnob(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1);
-    setUpKnob(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1);
-    setUpKnob(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2);
-    setUpKnob(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2);
-    setUpKnob(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1);
-    setUpKnob(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1);
+    constexpr auto knob = ValuePopup::shown;
+    setUpSlider(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1,
+                knob);
+    setUpSlider(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1, knob);
+    setUpSlider(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2, knob);
+    setUpSlider(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2, knob);
+    setUpSlider(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1, knob);
+    setUpSlider(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1, knob);
 
-    setUpDigitalSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel);
-    setUpDigitalSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel);
-    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead),
-                       lookaheadLookAndFeel);
+    constexpr auto digital = ValuePopup::hidden;
+    setUpSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel, digital);
+    setUpSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel, digital);
+    setUpSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead), lookaheadLookAndFeel,
+                digital);
 
     setUpButton(bypassButton, bypassAttachment, false, "BYPASS", id(Index::bypass));
     setUpButton(midButton, midAttachment, false, "M", id(Index::mid));
@@ -108,26 +111,14 @@ QuandrelAudioProcessorEditor::~QuandrelAudioProcessorEditor()
     processorRef.countWetLoudnessReader(false);
 }
 
-void QuandrelAudioProcessorEditor::setUpKnob(juce::Slider& slider,
-                                             std::unique_ptr<SliderAttachment>& attachment,
-                                             const juce::String& parameterId,
-                                             juce::LookAndFeel& lookAndFeel)
+void QuandrelAudioProcessorEditor::setUpSlider(juce::Slider& slider,
+                                               std::unique_ptr<SliderAttachment>& attachment,
+                                               const juce::String& parameterId,
+                                               juce::LookAndFeel& lookAndFeel, ValuePopup popup)
 {
+    const bool popupShown = popup == ValuePopup::shown;
     addAndMakeVisible(slider);
-    slider.setPopupDisplayEnabled(true, true, this, popupHoverTimeoutMs);
-    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-    slider.setLookAndFeel(&lookAndFeel);
-    attachment = std::make_unique<SliderAttachment>(parameters, parameterId, slider);
-}
-
-void QuandrelAudioProcessorEditor::setUpDigitalSlider(juce::Slider& slider,
-                                                      std::unique_ptr<SliderAttachment>& attachment,
-                                                      const juce::String& parameterId,
-                                                      BLaFdigi& lookAndFeel)
-{
-    addAndMakeVisible(slider);
-    slider.setPopupDisplayEnabled(false, false, this, popupHoverTimeoutMs);
+    slider.setPopupDisplayEnabled(popupShown, popupShown, this, popupHoverTimeoutMs);
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     slider.setLookAndFeel(&lookAndFeel);
