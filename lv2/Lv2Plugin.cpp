@@ -149,11 +149,7 @@ void Lv2Plugin::readWetLoudness(bool read)
 {
     if (read == readsWetLoudness)
         return;
-    auto& readers = processor->display.wetLoudnessReaders;
-    if (read)
-        readers.fetch_add(1);
-    else
-        readers.fetch_sub(1);
+    processor->countWetLoudnessReader(read);
     readsWetLoudness = read;
 }
 
@@ -263,13 +259,13 @@ void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 
 void Lv2Plugin::writeOutputControls()
 {
-    const auto& display = processor->display;
+    const auto& display = processor->meters();
     const float inputLoudness = display.inputLoudness.load(DisplayValues::order);
     // Under either bypass the host hears the input, delayed: its loudness, and no reduction.
     const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
                           display.hostBypassed.load(DisplayValues::order) != 0;
     if (latencyOutput != nullptr)
-        *latencyOutput = processor->latencySamplesRounded;
+        *latencyOutput = (float)processor->latencyNowSamples();
     if (inputLoudnessOutput != nullptr)
         *inputLoudnessOutput = inputLoudness;
     // The loudness of what leaves the plug-in: the matched output, or with "Match LUFS" off the

@@ -20,7 +20,9 @@
 //   2. while saturatorEnabled is set, a soft clipper run at twice the host rate (below
 //      160 kHz) whose drive follows its own held level, with automatic gain and a parallel mix.
 //
-// The owner writes the public settings directly between blocks. Levels are dB re full scale.
+// The owner sets the parameters through the setters, stage by stage, between blocks; each
+// stage's formulas live in the source file named after it. The settings stay public fields, for
+// tests that set up a stage directly. Levels are dB re full scale.
 class DynamicsChannel
 {
 public:
@@ -44,14 +46,48 @@ public:
     // the latency, the dry-path delays and the saturator's rate-dependent values. Allocates.
     void prepareOversampling();
 
-    // Sets the look-ahead and the matching dry-path delays.
+    // Sets the look-ahead and the matching dry-path delays (DynamicsChannel.cpp, with the
+    // latency).
     void setLookahead(float ms);
 
+    // The detector (DynamicsChannelDetector.cpp): its filters' corners from the "Low cut" and
+    // "High cut" values in Hz, and the held peak's fall.
+    void setDetector(float lowCutHz, float highCutHz);
     // Sets the detector low-pass corner; the coefficients are rewritten in place.
     void setLowPass(float hz);
-
     // Sets the detector high-pass corner; the coefficients are rewritten in place.
     void setHighPass(float hz);
+
+    // The compressor (DynamicsChannelCompressor.cpp). Every coefficient it derives from a
+    // parameter's plain value is worked out there. A change of compression or ratio rescales
+    // the running reduction and make-up with it, so the order of the calls matters.
+    struct CompressorParameters
+    {
+        float compressionPercent;
+        float ratio;
+        float attackMs;
+        float releaseMs;
+        float mixPercent;
+        float gatingDb;
+    };
+    // All of them, in the order above, as on preparation: the mix then scales the attack delay
+    // even while it is disabled.
+    void setCompressor(const CompressorParameters& parameters);
+    void setCompression(float percent);
+    void setRatio(float newRatio);
+    void setAttack(float ms);
+    void setRelease(float ms);
+    void setMix(float percent);
+    void setGating(float depthDb);
+    // The knee width and the attack delay's share of the attack, which no parameter moves.
+    void setFixedShape();
+
+    // The saturator (DynamicsChannelSaturator.cpp): its fixed threshold, mix, trim and release;
+    // rescales its automatic gain for the new threshold.
+    void configureSaturator();
+
+    // The held peak falls this fast, and the saturator's envelope with it.
+    static constexpr float peakFallDbPerSecond = 650.0f;
 
     // Runs both stages on channel 0 of audio, in place, with channel 0 of detector as the
     // level source (it may be the same view as audio). The saturator stage also runs while
@@ -161,6 +197,10 @@ public:
     int reductionTraceLength = 0;
 
 private:
+    void prepareCompressor(int role);
+    void prepareSaturator();
+    void setSaturatorRate();
+    void setMixAndAttackDelay(float percent, bool scaleEvenWithoutDelay);
     void processPiece(float* audio, const float* detector, int detectorCount, int numSamples);
     void filterDetector(int numSamples);
     void runCompressor(float* audio, int numSamples);

@@ -61,20 +61,23 @@ QuandrelAudioProcessorEditor::QuandrelAudioProcessorEditor(
       parameters(parameterTree),
       backgroundImage(juce::ImageFileFormat::loadFrom(backgroundJpg, (size_t)backgroundJpgSize))
 {
-    processorRef.display.wetLoudnessReaders.fetch_add(1);
+    processorRef.countWetLoudnessReader(true);
     setLookAndFeel(&lookAndFeel1);
 
-    setUpKnob(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1);
-    setUpKnob(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1);
-    setUpKnob(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2);
-    setUpKnob(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2);
-    setUpKnob(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1);
-    setUpKnob(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1);
+    constexpr auto knob = ValuePopup::shown;
+    setUpSlider(compressionSlider, compressionAttachment, id(Index::compression), lookAndFeel1,
+                knob);
+    setUpSlider(ratioSlider, ratioAttachment, id(Index::ratio), lookAndFeel1, knob);
+    setUpSlider(attackSlider, attackAttachment, id(Index::attack), lookAndFeel2, knob);
+    setUpSlider(releaseSlider, releaseAttachment, id(Index::release), lookAndFeel2, knob);
+    setUpSlider(gatingSlider, gatingAttachment, id(Index::gating), lookAndFeel1, knob);
+    setUpSlider(mixSlider, mixAttachment, id(Index::mix), lookAndFeel1, knob);
 
-    setUpDigitalSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel);
-    setUpDigitalSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel);
-    setUpDigitalSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead),
-                       lookaheadLookAndFeel);
+    constexpr auto digital = ValuePopup::hidden;
+    setUpSlider(lowCutSlider, lowCutAttachment, id(Index::lowCut), lowCutLookAndFeel, digital);
+    setUpSlider(highCutSlider, highCutAttachment, id(Index::highCut), highCutLookAndFeel, digital);
+    setUpSlider(lookaheadSlider, lookaheadAttachment, id(Index::lookahead), lookaheadLookAndFeel,
+                digital);
 
     setUpButton(bypassButton, bypassAttachment, false, "BYPASS", id(Index::bypass));
     setUpButton(midButton, midAttachment, false, "M", id(Index::mid));
@@ -105,29 +108,17 @@ QuandrelAudioProcessorEditor::~QuandrelAudioProcessorEditor()
 {
     setLookAndFeel(nullptr);
     stopTimer();
-    processorRef.display.wetLoudnessReaders.fetch_sub(1);
+    processorRef.countWetLoudnessReader(false);
 }
 
-void QuandrelAudioProcessorEditor::setUpKnob(juce::Slider& slider,
-                                             std::unique_ptr<SliderAttachment>& attachment,
-                                             const juce::String& parameterId,
-                                             juce::LookAndFeel& lookAndFeel)
+void QuandrelAudioProcessorEditor::setUpSlider(juce::Slider& slider,
+                                               std::unique_ptr<SliderAttachment>& attachment,
+                                               const juce::String& parameterId,
+                                               juce::LookAndFeel& lookAndFeel, ValuePopup popup)
 {
+    const bool popupShown = popup == ValuePopup::shown;
     addAndMakeVisible(slider);
-    slider.setPopupDisplayEnabled(true, true, this, popupHoverTimeoutMs);
-    slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
-    slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
-    slider.setLookAndFeel(&lookAndFeel);
-    attachment = std::make_unique<SliderAttachment>(parameters, parameterId, slider);
-}
-
-void QuandrelAudioProcessorEditor::setUpDigitalSlider(juce::Slider& slider,
-                                                      std::unique_ptr<SliderAttachment>& attachment,
-                                                      const juce::String& parameterId,
-                                                      BLaFdigi& lookAndFeel)
-{
-    addAndMakeVisible(slider);
-    slider.setPopupDisplayEnabled(false, false, this, popupHoverTimeoutMs);
+    slider.setPopupDisplayEnabled(popupShown, popupShown, this, popupHoverTimeoutMs);
     slider.setSliderStyle(juce::Slider::RotaryHorizontalVerticalDrag);
     slider.setTextBoxStyle(juce::Slider::NoTextBox, true, 0, 0);
     slider.setLookAndFeel(&lookAndFeel);
@@ -236,14 +227,14 @@ void QuandrelAudioProcessorEditor::timerCallback()
 
 bool QuandrelAudioProcessorEditor::meterShowsMonoSidechain() const
 {
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     return display.sidechainOn.load(DisplayValues::order) != 0 &&
            display.sidechainChannels.load(DisplayValues::order) < 2;
 }
 
 void QuandrelAudioProcessorEditor::updateChannelSetUp()
 {
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     channelCount = display.numChannels.load(DisplayValues::order);
     scrollMeter.externalSidechain = display.sidechainOn.load(DisplayValues::order);
     scrollMeter.channelCount = meterShowsMonoSidechain() ? 1 : channelCount;
@@ -271,7 +262,7 @@ void QuandrelAudioProcessorEditor::updateMeterGains()
     };
 
     // Under the host's bypass nobody hears the processed signal: no gain change is shown.
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     const bool hostBypassed = display.hostBypassed.load(DisplayValues::order) != 0;
     scrollMeter.midGainDb = hostBypassed ? 0.0f : netGainDb(display.channels[0]);
     if (channelCount >= 2)
@@ -306,7 +297,7 @@ void QuandrelAudioProcessorEditor::updateReadouts()
 
     if (previousToggle == 0)
     {
-        const auto& display = processorRef.display;
+        const auto& display = processorRef.meters();
         const bool bypassed = display.active.load(DisplayValues::order) == 0 ||
                               display.hostBypassed.load(DisplayValues::order) != 0;
         outputDisplay.text = outputReadoutText(bypassed);
@@ -315,7 +306,7 @@ void QuandrelAudioProcessorEditor::updateReadouts()
     else
     {
         inputDisplay.text =
-            readoutText::loudness(processorRef.display.inputLoudness.load(DisplayValues::order));
+            readoutText::loudness(processorRef.meters().inputLoudness.load(DisplayValues::order));
         inputDisplay.repaint();
     }
 }
@@ -328,7 +319,7 @@ juce::String QuandrelAudioProcessorEditor::outputReadoutText(bool bypassed) cons
     // With makeup matching on the output is the matched signal; with it off, the processed
     // signal before matching, which is measured only while an editor is open: nothing is shown
     // until its window holds a whole window of signal.
-    const auto& display = processorRef.display;
+    const auto& display = processorRef.meters();
     if (display.makeupOn.load(DisplayValues::order) != 0)
         return readoutText::loudness(display.outputLoudness.load(DisplayValues::order));
     if (display.wetLoudnessFull.load(DisplayValues::order) == 0)

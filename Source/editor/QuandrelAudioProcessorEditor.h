@@ -94,10 +94,16 @@ public:
     juce::Image backgroundImage;
 
 private:
-    void setUpKnob(juce::Slider& slider, std::unique_ptr<SliderAttachment>& attachment,
-                   const juce::String& parameterId, juce::LookAndFeel& lookAndFeel);
-    void setUpDigitalSlider(juce::Slider& slider, std::unique_ptr<SliderAttachment>& attachment,
-                            const juce::String& parameterId, BLaFdigi& lookAndFeel);
+    // A rotary control: a knob shows its value in a popup bubble while dragged, a digital
+    // display shows it itself.
+    enum class ValuePopup
+    {
+        shown,
+        hidden
+    };
+    void setUpSlider(juce::Slider& slider, std::unique_ptr<SliderAttachment>& attachment,
+                     const juce::String& parameterId, juce::LookAndFeel& lookAndFeel,
+                     ValuePopup popup);
     void setUpButton(juce::TextButton& button, std::unique_ptr<ButtonAttachment>& attachment,
                      bool shown, const juce::String& text, const juce::String& parameterId);
 

@@ -29,9 +29,9 @@ makeSwitchParameter(const juce::String& id, const juce::String& name, bool defau
                                                       name, defaultValue);
 }
 
-// The sidechain bus is disabled until a host enables it. Under LV2 the wrapper declares the ports
-// of a disabled bus optional yet reads from them unchecked, so there the bus starts enabled and
-// every host connects its ports.
+// The sidechain bus is disabled until a host enables it, except under LV2: the LV2 plug-in
+// (lv2/Lv2Plugin) always has a stereo sidechain, whose ports read as silence while the host leaves
+// them unconnected, so there the bus starts enabled, as the plug-in's layout has it.
 bool sidechainEnabledByDefault()
 {
     return juce::PluginHostType::getPluginLoadedAs() == juce::AudioProcessor::wrapperType_LV2;
@@ -62,18 +62,10 @@ QuandrelAudioProcessor::QuandrelAudioProcessor()
     }
 
     for (auto& channel : channels)
-        applyFixedChannelSettings(channel);
+        channel.setFixedShape();
 
     prepared = 0;
     latencyTimer = 0.0f;
-}
-
-void QuandrelAudioProcessor::applyFixedChannelSettings(DynamicsChannel& channel)
-{
-    channel.kneeWidthDb = 4.0f;
-    channel.kneeHalfWidthDb = 2.0f;
-    channel.attackDelayEnabled = 1;
-    channel.attackDelayFraction = 0.05f;
 }
 
 void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpectedSamplesPerBlock)
@@ -83,7 +75,7 @@ void QuandrelAudioProcessor::prepareAfresh(double newSampleRate, int maximumExpe
         const bool keepReductionTrace = channel.keepReductionTrace;
         const bool reductionInPasses = channel.reductionInPasses;
         channel = DynamicsChannel();
-        applyFixedChannelSettings(channel);
+        channel.setFixedShape();
         channel.keepReductionTrace = keepReductionTrace;
         channel.reductionInPasses = reductionInPasses;
     }

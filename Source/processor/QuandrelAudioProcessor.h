@@ -141,6 +141,45 @@ public:
 
     static constexpr const char* programName = "Default";
 
+    // The door for the adapters (the LV2 plug-in, the renderer, the editor): besides preparing
+    // (prepareAfresh, prepareToPlay), processing (processBlock, processBlockBypassed) and setting a
+    // parameter by index (queueParameterChange), they read the meters and the latency here, and
+    // touch none of the engine's fields.
+
+    // What the meters show, written by the audio thread at the end of every block.
+    const DisplayValues& meters() const { return display; }
+    // The processed signal's loudness is measured while at least one reader wants it.
+    void countWetLoudnessReader(bool reading)
+    {
+        if (reading)
+            display.wetLoudnessReaders.fetch_add(1);
+        else
+            display.wetLoudnessReaders.fetch_sub(1);
+    }
+    // The latency in whole samples as the audio thread has it after the last block, before the
+    // host hears of it from the message thread.
+    int latencyNowSamples() const { return latencyNow; }
+    // While on, every channel keeps its reduction of each sample of the latest block, in dB
+    // (positive), for an offline measurement; off by default.
+    void keepReductionTraces(bool keep)
+    {
+        for (auto& channel : channels)
+            channel.keepReductionTrace = keep;
+    }
+    struct ReductionTrace
+    {
+        const float* reductionsDb;
+        int length;
+    };
+    ReductionTrace reductionTrace(int channel) const
+    {
+        const auto& traced = channels[channel];
+        return {traced.reductionTraceDb.data(), traced.reductionTraceLength};
+    }
+
+    // The engine's state, public for the tests that look inside it; the adapters use the door
+    // above.
+
     DynamicsChannel channels[2];
     int midOn = 1;
     int sideOn = 0;
@@ -163,8 +202,6 @@ public:
     // Every block works on views of the host's main channels; these are the processor's own.
     juce::AudioBuffer<float> dryBuffer, sidechainBuffer, wetBuffer;
     MultiChannelDelay dryDelay;
-    float latencySamples = 0.0f;
-    float latencySamplesRounded = 0.0f;
     float latencyTimer = 0.0f;
     int latencyUpdatePending = 0;
     // The shelf's design (its response, for inspection) and one filter per channel built from it.
@@ -184,8 +221,10 @@ public:
     LatencyReporter latencyReporter{*this};
 
 private:
+    // The latency the audio thread last decided, in whole samples.
+    int latencyNow = 0;
+
     static BusesProperties makeBusesProperties();
-    static void applyFixedChannelSettings(DynamicsChannel& channel);
 
     bool sidechainFollowsParameter() const;
     bool midSidePossible() const;
@@ -213,6 +252,8 @@ private:
     void reportLatency(bool fromAudioThread);
     void reportLatencyNowIfPending();
     int latencyForParameterValues() const;
+    int latencySamplesFor(float lookaheadMs, bool saturatorRuns) const;
+    void prepareLoudness();
     void processPiece(juce::AudioBuffer<float>& buffer);
     void measureWetLoudness(int mainChannels, int n);
     juce::AudioBuffer<float> sidechainView(juce::AudioBuffer<float>& buffer,

@@ -15,129 +15,9 @@
 
 namespace
 {
-constexpr float compressionDbPerPercent = 0.17999999f; // 0.01 * 18 as a float product
-constexpr float stageOffset2DbPerUnit = 7.2f;
-constexpr float stageOffset3DbPerUnit = 12.6f;
-constexpr float compressionRescaleCap = 1.5f;
-constexpr float compressionMatcherStep = 0.025f;
-constexpr float ratioRescaleCap = 1.2f;
-constexpr float mixLowBreak = 0.33f;
-constexpr float mixHighBreak = 0.75f;
-constexpr float mixSlope = 2.3809524f; // 1 / (0.75 - 0.33)
-constexpr float gateEnableThresholdDb = 0.01f;
-constexpr float saturatorThresholdDb = -26.0f;
-constexpr float saturatorMix = 0.3f;
-constexpr float saturatorTrimDb = 0.03594970703125f;
-constexpr float peakFallDbPerSecond = 650.0f;
-constexpr float maximumSaturatorReleaseFraction = 0.99f;
-
 int truncateToInt(float value)
 {
     return (int)value;
-}
-
-void applyCompression(DynamicsChannel& channel, float percent)
-{
-    const float previousDb = channel.compressionDb;
-    const float newDb = compressionDbPerPercent * percent;
-    const float deltaDb = newDb - previousDb;
-
-    channel.levelTrackerDb -= deltaDb;
-    channel.thresholdDb -= deltaDb;
-
-    float rescale =
-        previousDb < 0.0f ? (1.0f + newDb) / 1.0f : (1.0f + newDb) / (1.0f + previousDb);
-    rescale = std::min(rescale, compressionRescaleCap);
-
-    channel.gainReductionDb *= rescale;
-    channel.compressorMatcher.gainDb[0] =
-        rescale * channel.compressorMatcher.gainDb[0] + compressionMatcherStep * deltaDb;
-
-    const float fraction = 0.01f * percent;
-    channel.stageOffset2Db = fraction * stageOffset2DbPerUnit;
-    channel.stageOffset3Db = fraction * stageOffset3DbPerUnit;
-    channel.compressionDb = newDb;
-}
-
-void applyRatio(DynamicsChannel& channel, float newRatio)
-{
-    const float previousRatio = channel.ratio;
-    float rescale = (std::max(previousRatio, 1.0f) * (newRatio - 1.0f)) /
-                    (std::max(newRatio, 1.0f) * (previousRatio - 1.0f));
-    rescale = std::isfinite(rescale) ? std::min(rescale, ratioRescaleCap) : ratioRescaleCap;
-
-    channel.ratio = newRatio;
-    channel.gainReductionDb *= rescale;
-    channel.compressorMatcher.gainDb[0] *= rescale;
-}
-
-void applyAttack(DynamicsChannel& channel, float attackMs)
-{
-    channel.attackMs = attackMs;
-    if (channel.attackDelayEnabled != 0)
-    {
-        channel.attackDelayMs = channel.attackDelayFraction * attackMs;
-        channel.attackDelaySamples =
-            DynamicsChannel::samplesFromMs(channel.attackDelayMs, channel.sampleRate);
-    }
-    else
-    {
-        channel.attackDelayMs = 0.0f;
-        channel.attackDelaySamples = 0.0f;
-    }
-    channel.attackCoeff =
-        DynamicsChannel::onePoleCoeffFromMs(attackMs - channel.attackDelayMs, channel.sampleRate);
-}
-
-void applyRelease(DynamicsChannel& channel, float releaseMs)
-{
-    channel.releaseCoeff = DynamicsChannel::onePoleCoeffFromMs(releaseMs, channel.sampleRate);
-}
-
-// The share of the attack realised as detector delay shrinks as the mix grows: the full fraction
-// up to 33 % wet, none from 75 % wet.
-float attackDelayShareForMix(float fraction, float wetMix)
-{
-    if (wetMix <= mixLowBreak)
-        return fraction;
-    if (wetMix < mixHighBreak)
-        return fraction * mixSlope * (mixHighBreak - wetMix);
-    return 0.0f;
-}
-
-void applyMix(DynamicsChannel& channel, float percent, bool scaleEvenWithoutDelay)
-{
-    const float wetMix = 0.01f * percent;
-    channel.wetMix = wetMix;
-
-    const bool scaled = scaleEvenWithoutDelay || channel.attackDelayEnabled != 0;
-    const float share = scaled ? attackDelayShareForMix(channel.attackDelayFraction, wetMix) : 0.0f;
-    channel.attackDelayMs = share * channel.attackMs;
-    channel.attackDelaySamples =
-        DynamicsChannel::samplesFromMs(channel.attackDelayMs, channel.sampleRate);
-}
-
-void applyGating(DynamicsChannel& channel, float depthDb)
-{
-    channel.gateDepthDb = depthDb;
-    channel.gateEnabled = depthDb > gateEnableThresholdDb ? 1 : 0;
-    channel.gateOffsetDb = 65.0f - 45.0f * std::sqrt(std::max(depthDb * 0.16666667f, 0.0001f));
-}
-
-void applySaturatorConstants(DynamicsChannel& channel)
-{
-    channel.saturatorMatcher.gainDb[0] *=
-        std::min(15.0f / (channel.saturatorThresholdDb + 41.0f), 5.0f);
-    channel.saturatorTrimDb = saturatorTrimDb;
-    channel.peakFallPerSample = peakFallDbPerSecond / (float)channel.sampleRate;
-    channel.saturatorThresholdDb = saturatorThresholdDb;
-    channel.saturatorMix = saturatorMix;
-
-    const float fallFraction = juce::jlimit(0.0f, maximumSaturatorReleaseFraction,
-                                            (float)(peakFallDbPerSecond / channel.sampleRate));
-    channel.saturatorReleaseDb = -20.0f * std::log10(1.0f - fallFraction);
-    channel.saturatorReleasePerSample =
-        channel.saturatorReleaseDb / (float)std::max(channel.oversamplingFactor, 1);
 }
 } // namespace
 
@@ -297,10 +177,10 @@ void QuandrelAudioProcessor::applyParameterChange(int index, float value)
     switch ((ParameterIndex)index)
     {
     case ParameterIndex::compression:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyCompression(c, value); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setCompression(value); });
         break;
     case ParameterIndex::ratio:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyRatio(c, value); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setRatio(value); });
         break;
     case ParameterIndex::lowCut:
         forEachChannelInUse([value](DynamicsChannel& c) { c.setHighPass(value); });
@@ -314,16 +194,16 @@ void QuandrelAudioProcessor::applyParameterChange(int index, float value)
         latencyUpdatePending = 1;
         break;
     case ParameterIndex::attack:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyAttack(c, value); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setAttack(value); });
         break;
     case ParameterIndex::release:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyRelease(c, value); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setRelease(value); });
         break;
     case ParameterIndex::mix:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyMix(c, value, false); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setMix(value); });
         break;
     case ParameterIndex::gating:
-        forEachChannelInUse([value](DynamicsChannel& c) { applyGating(c, value); });
+        forEachChannelInUse([value](DynamicsChannel& c) { c.setGating(value); });
         break;
     case ParameterIndex::bypass:
         active = truncateToInt(value) == 0 ? 1 : 0;
@@ -384,17 +264,16 @@ void QuandrelAudioProcessor::refreshAllParameters()
             applySidechainSwitch(switchOn);
     }
 
+    // One call per stage; each derives all of that stage's settings from the plain values.
+    const DynamicsChannel::CompressorParameters compressor{
+        value(ParameterIndex::compression), value(ParameterIndex::ratio),
+        value(ParameterIndex::attack),      value(ParameterIndex::release),
+        value(ParameterIndex::mix),         value(ParameterIndex::gating)};
     for (auto& channel : channels)
     {
-        applyCompression(channel, value(ParameterIndex::compression));
-        applyRatio(channel, value(ParameterIndex::ratio));
-        channel.setHighPass(value(ParameterIndex::lowCut));
-        channel.setLowPass(value(ParameterIndex::highCut));
+        channel.setDetector(value(ParameterIndex::lowCut), value(ParameterIndex::highCut));
         channel.setLookahead(value(ParameterIndex::lookahead));
-        applyAttack(channel, value(ParameterIndex::attack));
-        applyRelease(channel, value(ParameterIndex::release));
-        applyMix(channel, value(ParameterIndex::mix), true);
-        applyGating(channel, value(ParameterIndex::gating));
-        applySaturatorConstants(channel);
+        channel.setCompressor(compressor);
+        channel.configureSaturator();
     }
 }

@@ -445,19 +445,19 @@ TEST(SignalPath, SettingsBeforeTheFirstBlockOrFromStateTakeEffectOnTheLatencyAtO
 
 TEST(SignalPath, TheDeferredLatencyIsInPlaceWhenTheBlockReturns)
 {
-    // The LV2 wrapper copies latencySamplesRounded into its latency port after each block: the
+    // The LV2 wrapper copies latencyNowSamples into its latency port after each block: the
     // block in which the deferral ends must leave the new value there.
     Fixture f;
     f.run(noise(2, (int)(0.1 * rate48k), 0.1f));
     f.set("lookahead", 5.0f);
     f.run(noise(2, (int)(3.9 * rate48k), 0.1f));
-    EXPECT_EQ(f.processor.latencySamplesRounded, 145.0f);
+    EXPECT_EQ(f.processor.latencyNowSamples(), 145);
     float afterDeferral = 0.0f;
     for (int block = 0; block < 40 && afterDeferral == 0.0f; ++block)
     {
         f.run(noise(2, blockSize, 0.1f));
-        if (f.processor.latencySamplesRounded != 145.0f)
-            afterDeferral = f.processor.latencySamplesRounded;
+        if (f.processor.latencyNowSamples() != 145)
+            afterDeferral = (float)f.processor.latencyNowSamples();
     }
     EXPECT_EQ(afterDeferral, 240.0f + 49.0f);
 }

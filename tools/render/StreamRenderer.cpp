@@ -21,8 +21,7 @@ void StreamRenderer::prepare(int numChannels, double sampleRate)
     sidechainChannels = sidechain != nullptr ? sidechain->numChannels() : 0;
     rate = sampleRate;
     const int blockSize = settings.blockSize;
-    for (auto& channel : processor.channels)
-        channel.keepReductionTrace = true;
+    processor.keepReductionTraces(true);
     processor.setRateAndBufferSizeDetails(sampleRate, blockSize);
     processor.prepareToPlay(sampleRate, blockSize);
     latency = processor.getLatencySamples();
@@ -144,13 +143,13 @@ void StreamRenderer::tickEditor(int count)
 // A channel without a whole trace of the block counts its published value for each sample.
 void StreamRenderer::measureDynamics(RenderMeasurements& measurements, int firstWritten, int count)
 {
-    const auto& display = processor.display;
+    const auto& display = processor.meters();
     for (size_t k = 0; k < RenderMeasurements::maxChannels; ++k)
     {
-        const auto& channel = processor.channels[k];
-        if (channel.reductionTraceLength >= firstWritten + count)
+        const auto trace = processor.reductionTrace((int)k);
+        if (trace.length >= firstWritten + count)
         {
-            measurements.addReductions(k, channel.reductionTraceDb.data() + firstWritten, count);
+            measurements.addReductions(k, trace.reductionsDb + firstWritten, count);
             continue;
         }
         const auto& published = display.channels[k];
