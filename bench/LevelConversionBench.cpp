@@ -1,4 +1,4 @@
-#include "dynamics/LevelConversion.h"
+#include "numeric/LevelConversion.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 

@@ -1,10 +1,10 @@
 #include "dynamics/DynamicsChannel.h"
 
 #include "dynamics/GainComputer.h"
-#include "dynamics/LevelConversion.h"
-#include "dynamics/LevelMath.h"
-#include "dynamics/TanhApprox.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/LevelMath.h"
+#include "numeric/SimdLevel.h"
+#include "numeric/TanhApprox.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 #include "dynamics/GainComputer.h"
 
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

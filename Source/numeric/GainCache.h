@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dynamics/LevelMath.h"
+#include "numeric/LevelMath.h"
 
 // Remembers the last two gains converted from dB. A gain ramp starts where the previous block's
 // ramp ended, so with this cache each block converts at most its new end gain, and nothing at

@@ -1,4 +1,4 @@
-#include "dynamics/LevelConversion.h"
+#include "numeric/LevelConversion.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <iterator>
 #include <limits>
 
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
