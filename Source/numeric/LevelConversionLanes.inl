@@ -23,8 +23,7 @@ constexpr float logCoeffs[] = {7.0376836292e-2f,  -1.1514610310e-1f, 1.167699874
 constexpr float expCoeffs[] = {1.9875691500e-4f, 1.3981999507e-3f, 8.3334519073e-3f,
                                4.1665795894e-2f, 1.6666665459e-1f, 5.0000001201e-1f};
 
-template <class L>
-typename L::Float logOnePlus(typename L::Float t)
+template <class L> typename L::Float logOnePlus(typename L::Float t)
 {
     using Float = typename L::Float;
     Float p = L::splat(logCoeffs[0]);
@@ -34,8 +33,7 @@ typename L::Float logOnePlus(typename L::Float t)
     return t + (p * t * tSquared - L::splat(0.5f) * tSquared);
 }
 
-template <class L>
-typename L::Float expOf(typename L::Float t)
+template <class L> typename L::Float expOf(typename L::Float t)
 {
     using Float = typename L::Float;
     Float q = L::splat(expCoeffs[0]);
@@ -74,8 +72,7 @@ typename L::Float levelDb(typename L::Float samples, typename L::Float floorAmpl
 }
 
 // 10^(levelDb/20); 0 below minimumGainDb, +inf above maximumGainDb, NaN for NaN.
-template <class L>
-typename L::Float gainOf(typename L::Float levelDb)
+template <class L> typename L::Float gainOf(typename L::Float levelDb)
 {
     using Float = typename L::Float;
     using Int = typename L::Int;
@@ -88,8 +85,8 @@ typename L::Float gainOf(typename L::Float levelDb)
     const Int wholeOctaves = L::roundToInt(clamped * L::splat(octavesPerDb));
     const Float octaves = L::toFloat(wholeOctaves);
 
-    const Float remainderDb = (clamped - octaves * L::splat(dbPerOctaveHigh)) -
-                              octaves * L::splat(dbPerOctaveLow);
+    const Float remainderDb =
+        (clamped - octaves * L::splat(dbPerOctaveHigh)) - octaves * L::splat(dbPerOctaveLow);
     const Float fraction = expOf<L>(remainderDb * L::splat(nepersPerDb));
     const Float scale =
         L::fromBits(L::shiftLeft(L::addInt(wholeOctaves, L::splatInt(exponentBias)), mantissaBits));
@@ -113,8 +110,7 @@ int levelsDbSteps(const float* samples, float* levelsDb, int first, int numSampl
     return i;
 }
 
-template <class L>
-int gainsSteps(const float* levelsDb, float* gains, int first, int numSamples)
+template <class L> int gainsSteps(const float* levelsDb, float* gains, int first, int numSamples)
 {
     int i = first;
     for (; i + L::width <= numSamples; i += L::width)
