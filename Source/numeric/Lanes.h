@@ -35,6 +35,12 @@ struct ScalarLanes
 
     static Float load(const float* p) { return *p; }
     static void store(float* p, Float v) { *p = v; }
+    // p[2k] = even lane k, p[2k + 1] = odd lane k.
+    static void storeInterleaved(float* p, Float even, Float odd)
+    {
+        p[0] = even;
+        p[1] = odd;
+    }
     static Float splat(float value) { return value; }
     static Float zero() { return 0.0f; }
 
@@ -92,6 +98,11 @@ struct Sse2Lanes
 
     static Float load(const float* p) { return _mm_loadu_ps(p); }
     static void store(float* p, Float v) { _mm_storeu_ps(p, v); }
+    static void storeInterleaved(float* p, Float even, Float odd)
+    {
+        _mm_storeu_ps(p, _mm_unpacklo_ps(even, odd));
+        _mm_storeu_ps(p + 4, _mm_unpackhi_ps(even, odd));
+    }
     static Float splat(float value) { return _mm_set1_ps(value); }
     static Float zero() { return _mm_setzero_ps(); }
 
@@ -138,6 +149,14 @@ struct Avx2Lanes
 
     static Float load(const float* p) { return _mm256_loadu_ps(p); }
     static void store(float* p, Float v) { _mm256_storeu_ps(p, v); }
+    static void storeInterleaved(float* p, Float even, Float odd)
+    {
+        // Interleave within each 128-bit half, then put the halves in order.
+        const Float low = _mm256_unpacklo_ps(even, odd);
+        const Float high = _mm256_unpackhi_ps(even, odd);
+        _mm256_storeu_ps(p, _mm256_permute2f128_ps(low, high, 0x20));
+        _mm256_storeu_ps(p + 8, _mm256_permute2f128_ps(low, high, 0x31));
+    }
     static Float splat(float value) { return _mm256_set1_ps(value); }
     static Float zero() { return _mm256_setzero_ps(); }
 
