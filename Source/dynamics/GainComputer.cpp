@@ -4,19 +4,8 @@
 
 namespace
 {
-namespace baseline
-{
-#include "dynamics/GainComputerLanes.inl"
-} // namespace baseline
-
-#if QUANDREL_AVX2_KERNELS
-QUANDREL_BEGIN_AVX2
-namespace avx2
-{
-#include "dynamics/GainComputerLanes.inl"
-} // namespace avx2
-QUANDREL_END_AVX2
-#endif
+#define QUANDREL_LANE_KERNELS "dynamics/GainComputerLanes.inl"
+#include "numeric/LanesForEachTarget.inl"
 } // namespace
 
 // Eight or four lanes at a time where SimdLevel allows; the rest by reductionDb, which gives

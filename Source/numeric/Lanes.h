@@ -22,9 +22,9 @@
 //
 // A function compiled for the baseline instruction set cannot inline AVX2 instructions, so the
 // kernels of a source file stand in a template file of their own (no include guard, no includes)
-// that the source includes twice: in namespace `baseline` (scalar and SSE2 lane types), and in
-// namespace `avx2` between QUANDREL_BEGIN_AVX2 and QUANDREL_END_AVX2, where every function is
-// compiled for AVX2 (never FMA, so each operation rounds as in the baseline).
+// that numeric/LanesForEachTarget.inl includes twice: in namespace `baseline` (scalar and SSE2
+// lane types), and in namespace `avx2` between QUANDREL_BEGIN_AVX2 and QUANDREL_END_AVX2, where
+// every function is compiled for AVX2 (never FMA, so each operation rounds as in the baseline).
 
 struct ScalarLanes
 {

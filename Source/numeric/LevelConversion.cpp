@@ -10,19 +10,8 @@
 
 namespace
 {
-namespace baseline
-{
-#include "numeric/LevelConversionLanes.inl"
-} // namespace baseline
-
-#if QUANDREL_AVX2_KERNELS
-QUANDREL_BEGIN_AVX2
-namespace avx2
-{
-#include "numeric/LevelConversionLanes.inl"
-} // namespace avx2
-QUANDREL_END_AVX2
-#endif
+#define QUANDREL_LANE_KERNELS "numeric/LevelConversionLanes.inl"
+#include "numeric/LanesForEachTarget.inl"
 
 float usableFloor(float floorAmplitude)
 {

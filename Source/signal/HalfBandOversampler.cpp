@@ -9,19 +9,8 @@
 
 namespace
 {
-namespace baseline
-{
-#include "signal/HalfBandOversamplerLanes.inl"
-} // namespace baseline
-
-#if QUANDREL_AVX2_KERNELS
-QUANDREL_BEGIN_AVX2
-namespace avx2
-{
-#include "signal/HalfBandOversamplerLanes.inl"
-} // namespace avx2
-QUANDREL_END_AVX2
-#endif
+#define QUANDREL_LANE_KERNELS "signal/HalfBandOversamplerLanes.inl"
+#include "numeric/LanesForEachTarget.inl"
 
 constexpr int simdWidth = 4;
 constexpr float upInputGain = 2.0f; // restores the level lost by inserting zeros
