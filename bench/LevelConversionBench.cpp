@@ -1,4 +1,5 @@
-#include "dynamics/LevelConversion.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/LevelMath.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -12,7 +13,6 @@ namespace
 {
 constexpr int benchBlockSize = 1024; // the saturator's oversampled block
 constexpr float floorAmplitude = 1.0e-21f;
-constexpr float nepersPerDb = 0.115129254f;
 
 std::vector<float> makeNoise(float scale)
 {

@@ -5,7 +5,7 @@
 #include "dynamics/DynamicsChannel.h"
 
 #include "dynamics/DynamicsChannelSteps.h"
-#include "dynamics/LevelMath.h"
+#include "numeric/LevelMath.h"
 
 #include <algorithm>
 #include <cmath>

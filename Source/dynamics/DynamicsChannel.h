@@ -1,8 +1,8 @@
 #pragma once
 
-#include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
-#include "signal/Biquad.h"
+#include "numeric/Biquad.h"
+#include "numeric/GainCache.h"
 #include "signal/HalfBandOversampler.h"
 #include "signal/IntegerDelay.h"
 

@@ -6,9 +6,9 @@
 
 #include "dynamics/DynamicsChannelSteps.h"
 #include "dynamics/GainComputer.h"
-#include "dynamics/LevelConversion.h"
-#include "dynamics/LevelMath.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/LevelMath.h"
+#include "numeric/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -3,8 +3,8 @@
 
 #include "dynamics/DynamicsChannel.h"
 
-#include "dynamics/LevelMath.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelMath.h"
+#include "numeric/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,10 +5,10 @@
 #include "dynamics/DynamicsChannel.h"
 
 #include "dynamics/DynamicsChannelSteps.h"
-#include "dynamics/LevelConversion.h"
-#include "dynamics/LevelMath.h"
-#include "dynamics/TanhApprox.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/LevelMath.h"
+#include "numeric/TanhApprox.h"
+#include "numeric/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>

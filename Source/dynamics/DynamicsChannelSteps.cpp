@@ -1,7 +1,7 @@
 #include "dynamics/DynamicsChannelSteps.h"
 
-#include "dynamics/LevelConversion.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,8 +1,8 @@
 #include "dynamics/LevelMatcher.h"
 
-#include "dynamics/LevelMath.h"
-#include "dynamics/TanhApprox.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelMath.h"
+#include "numeric/SimdLevel.h"
+#include "numeric/TanhApprox.h"
 
 #include <algorithm>
 #include <cmath>

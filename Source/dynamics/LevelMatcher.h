@@ -1,7 +1,7 @@
 #pragma once
 
-#include "dynamics/GainCache.h"
 #include "dynamics/PowerWindow.h"
+#include "numeric/GainCache.h"
 #include "signal/LoudnessWindow.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>

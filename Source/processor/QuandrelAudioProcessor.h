@@ -4,12 +4,12 @@
 #include <juce_dsp/juce_dsp.h>
 
 #include "dynamics/DynamicsChannel.h"
-#include "dynamics/GainCache.h"
 #include "dynamics/LevelMatcher.h"
+#include "numeric/Biquad.h"
+#include "numeric/GainCache.h"
 #include "processor/LatencyReporter.h"
 #include "processor/ParameterTable.h"
 #include "processor/ParameterChangeQueue.h"
-#include "signal/Biquad.h"
 #include "signal/DisplayValues.h"
 #include "signal/LoudnessWindow.h"
 #include "signal/MultiChannelDelay.h"

@@ -5,9 +5,9 @@
 
 #include "processor/QuandrelAudioProcessor.h"
 
-#include "dynamics/LevelMath.h"
-#include "dynamics/TanhApprox.h"
-#include "signal/SimdLevel.h"
+#include "numeric/LevelMath.h"
+#include "numeric/TanhApprox.h"
+#include "numeric/SimdLevel.h"
 
 #include <algorithm>
 #include <cmath>

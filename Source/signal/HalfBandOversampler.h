@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #include <vector>
 
@@ -79,18 +79,6 @@ private:
 
     void upBlock(const float* input, float* oversampled, int numSamples);
     void downBlock(const float* oversampled, float* output, int numSamples);
-    // Each computes the outputs from first on in steps of its width while a whole step fits
-    // before end, and returns where it stopped; the scalar ones compute up to end.
-    int upOutputsScalar(float* oversampled, int first, int end) const;
-    int downOutputsScalar(float* output, int first, int end) const;
-#if defined(__SSE2__)
-    int upOutputsSse2(float* oversampled, int first, int end) const;
-    int downOutputsSse2(float* output, int first, int end) const;
-#endif
-#if QUANDREL_AVX2_KERNELS
-    QUANDREL_TARGET_AVX2 int upOutputsAvx2(float* oversampled, int first, int end) const;
-    QUANDREL_TARGET_AVX2 int downOutputsAvx2(float* output, int first, int end) const;
-#endif
 
     HalfBandFilter up;
     HalfBandFilter down;
@@ -98,8 +86,6 @@ private:
     std::vector<float> upHistory;       // 2x the host-rate input
     std::vector<float> downEvenHistory; // even oversampled samples
     std::vector<float> downOddHistory;  // odd oversampled samples, numPairs() behind
-    std::vector<float> upPairCoeffsX4;  // each pair coefficient four times, for SSE2
-    std::vector<float> downPairCoeffsX4;
     int maxBlockSize = 0;
     float latencySamples = 0.0f;
 };

@@ -1,9 +1,9 @@
 #include "signal/LoudnessWindow.h"
 
-#include "dynamics/LevelConversion.h"
-#include "dynamics/LevelMath.h"
-#include "signal/SimdLevel.h"
-#include "signal/SquareSumSlots.h"
+#include "numeric/LevelConversion.h"
+#include "numeric/LevelMath.h"
+#include "numeric/SimdLevel.h"
+#include "numeric/SquareSumSlots.h"
 
 #include <algorithm>
 #include <cmath>

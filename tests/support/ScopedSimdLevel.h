@@ -1,6 +1,6 @@
 #pragma once
 
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "signal/Biquad.h"
+#include "numeric/Biquad.h"
 
 #include <juce_dsp/juce_dsp.h>
 

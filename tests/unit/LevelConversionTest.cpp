@@ -1,4 +1,4 @@
-#include "dynamics/LevelConversion.h"
+#include "numeric/LevelConversion.h"
 
 #include "support/ScopedSimdLevel.h"
 

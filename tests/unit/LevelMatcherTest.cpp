@@ -1,6 +1,6 @@
 #include "dynamics/LevelMatcher.h"
 #include "dynamics/PowerWindow.h"
-#include "dynamics/TanhApprox.h"
+#include "numeric/TanhApprox.h"
 
 #include "support/AllocationCounter.h"
 

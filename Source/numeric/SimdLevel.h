@@ -40,6 +40,15 @@ private:
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QUANDREL_AVX2_KERNELS 1
 #define QUANDREL_TARGET_AVX2 __attribute__((target("avx2")))
+// Every function defined between the two is compiled for AVX2 (see numeric/Lanes.h).
+#if defined(__clang__)
+#define QUANDREL_BEGIN_AVX2                                                                        \
+    _Pragma("clang attribute push(__attribute__((target(\"avx2\"))), apply_to = function)")
+#define QUANDREL_END_AVX2 _Pragma("clang attribute pop")
+#else
+#define QUANDREL_BEGIN_AVX2 _Pragma("GCC push_options") _Pragma("GCC target(\"avx2\")")
+#define QUANDREL_END_AVX2 _Pragma("GCC pop_options")
+#endif
 // A scalar loop compiled twice, for the baseline and for AVX2, the loader choosing the version
 // once for the processor. The AVX2 version only gains three-operand instructions (fewer register
 // copies); without FMA every operation rounds as in the baseline version.

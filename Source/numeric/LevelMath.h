@@ -3,15 +3,10 @@
 #include <cmath>
 
 // Level conventions shared by the whole signal path: levels are dB re full scale, −200 dB
-// stands for no signal, and a gain in dB becomes an amplitude factor through exp(dB × ln(10)/20).
+// stands for no signal, and a gain in dB is an amplitude factor of exp(dB × nepersPerDb).
 
 constexpr float silenceDb = -200.0f;
-constexpr float dbToNeperFactor = 0.115129254f; // ln(10) / 20
-
-inline float gainFromDb(float db)
-{
-    return std::exp(db * dbToNeperFactor);
-}
+constexpr float nepersPerDb = 0.115129254649702284f; // ln(10) / 20
 
 // Multiplies samples by a gain moving linearly from startGain at the first sample by
 // (endGain − startGain)/numSamples per sample, so the last sample gets one step short of

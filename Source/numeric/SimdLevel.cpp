@@ -1,4 +1,4 @@
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #include <atomic>
 

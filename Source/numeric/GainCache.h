@@ -1,10 +1,16 @@
 #pragma once
 
-#include "dynamics/LevelMath.h"
+#include "numeric/LevelMath.h"
+
+#include <cmath>
 
 // Remembers the last two gains converted from dB. A gain ramp starts where the previous block's
 // ramp ended, so with this cache each block converts at most its new end gain, and nothing at
-// all while the gain holds still. The values are exactly gainFromDb's.
+// all while the gain holds still.
+//
+// A miss converts with the C library's expf, not LevelConversion's polynomial: the two differ in
+// the last bit for some levels, and the ramps (matcher gains, dry/wet removal, saturator trim)
+// have always been computed with expf, so the output stays what it has been, bit for bit.
 class GainCache
 {
 public:
@@ -20,7 +26,7 @@ public:
         }
 
         const int slot = 1 - newest;
-        entries[slot] = {db, ::gainFromDb(db)};
+        entries[slot] = {db, std::exp(db * nepersPerDb)};
         newest = slot;
         return entries[slot].gain;
     }
@@ -31,7 +37,7 @@ private:
     struct Entry
     {
         float db = 0.0f;
-        float gain = 1.0f; // exactly gainFromDb(0)
+        float gain = 1.0f; // exactly exp(0)
     };
 
     Entry entries[numEntries];

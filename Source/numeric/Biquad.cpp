@@ -1,6 +1,6 @@
-#include "signal/Biquad.h"
+#include "numeric/Biquad.h"
 
-#include "signal/SimdLevel.h"
+#include "numeric/SimdLevel.h"
 
 #include <juce_dsp/juce_dsp.h>
 
