@@ -32,7 +32,8 @@ void countSamples(benchmark::State& state)
 }
 } // namespace
 
-// The signal path's present conversion: log10f of the floored magnitude, then a factor 20.
+// The C library's conversion, for comparison with the block kernels: log10f of the floored
+// magnitude, then a factor 20.
 static void levelsDbLibm(benchmark::State& state)
 {
     const auto samples = makeNoise(1.0f);

@@ -19,11 +19,11 @@
 // the centre tap last), so the results are bit-identical to it.
 //
 // Each filter keeps a history of its last inputs in front of the current block: a block is
-// appended, filtered in one pass and the tail moved to the front once per block. Eight outputs
-// are computed at a time with AVX2 and four with SSE2 where SimdLevel allows; a scalar path
-// computes the rest (and everything on targets without SSE2). Every path forms each output by
-// the same operations, so all give identical results. prepare allocates; reset and processing
-// do not.
+// appended, filtered in one pass and the tail moved to the front once per block. The output
+// kernels are written once over a lane type (HalfBandOversamplerLanes.inl) and run with as many
+// outputs per step as the lanes SimdLevel allows hold (eight with AVX2, four with SSE2), one at a
+// time for the rest of a block. Every lane forms its output by the same operations, so all paths
+// give identical results. prepare allocates; reset and processing do not.
 class HalfBandOversampler
 {
 public:

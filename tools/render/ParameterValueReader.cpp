@@ -1,5 +1,7 @@
 #include "ParameterValueReader.h"
 
+#include "processor/ParameterTable.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cmath>
@@ -18,19 +20,22 @@ std::string lowerWithoutSpaces(const std::string& text)
 }
 
 // The unit the plug-in writes after its values ("Hz" in "5500Hz", "% wet" in "25% wet").
-std::string unitOf(const juce::RangedAudioParameter& parameter)
+// The parameter's description in the processor's parameter table.
+const ParameterDescription& descriptionOf(const juce::RangedAudioParameter& parameter)
 {
-    const auto text = parameter.getText(parameter.getValue(), 64).toStdString();
-    const auto unitStart = text.find_first_not_of("+-0123456789.");
-    const auto unit = unitStart == std::string::npos ? std::string() : text.substr(unitStart);
-    return juce::String(unit).trim().toStdString();
+    return parameterTable[(size_t)parameter.getParameterIndex()];
 }
 
-// The parameter's unit as a lower-case key: "% wet" reads as "%".
+// The unit the parameter's value text ends in ("% wet" for the mix).
+std::string unitOf(const juce::RangedAudioParameter& parameter)
+{
+    return descriptionOf(parameter).suffix;
+}
+
+// The unit a user types, as a lower-case key: the mix's "% wet" reads as "%".
 std::string unitKey(const juce::RangedAudioParameter& parameter)
 {
-    const auto unit = lowerWithoutSpaces(unitOf(parameter));
-    return unit.rfind('%', 0) == 0 ? std::string("%") : unit;
+    return lowerWithoutSpaces(descriptionOf(parameter).unit);
 }
 
 std::string formatNumber(double value)
