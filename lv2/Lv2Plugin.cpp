@@ -64,7 +64,11 @@ Lv2Plugin::Lv2Plugin(double rate, int maxBlockLengthToUse)
 
 Lv2Plugin::~Lv2Plugin()
 {
+    // A timer callback already under way may still run after stopTimer returns: wait for it.
     stopTimer();
+    {
+        const std::lock_guard<std::mutex> waitForAnnouncement(announcementLock);
+    }
     readWetLoudness(false);
     processor->releaseResources();
 }
@@ -76,6 +80,7 @@ void Lv2Plugin::timerCallback()
 
 void Lv2Plugin::announcePortValues()
 {
+    const std::lock_guard<std::mutex> announcement(announcementLock);
     const uint32_t changed = portValuesToAnnounce.exchange(0);
     if (changed == 0)
         return;

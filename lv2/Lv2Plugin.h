@@ -8,6 +8,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 // One instance of the LV2 plug-in: owns a processor, connects the host's ports and runs blocks.
 // A control port's new value goes from run straight into the processor's change queue, by index
@@ -85,5 +86,9 @@ private:
     // One bit per parameter whose port value a run took and the listeners have not yet heard.
     std::atomic<uint32_t> portValuesToAnnounce{0};
     std::atomic<bool> announcing{false};
+    // Held while port values are announced (message thread, or the host's thread in activate),
+    // so that the instance is not destroyed under an announcement in progress. run never takes
+    // it.
+    std::mutex announcementLock;
     static constexpr int announceIntervalMs = 10;
 };
