@@ -3,7 +3,6 @@
 #include "numeric/LevelConversion.h"
 #include "numeric/LevelMath.h"
 #include "numeric/SimdLevel.h"
-#include "numeric/SquareSumSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +18,7 @@ void PowerWindow::prepare(int newNumChannels, double newSampleRate)
 {
     numChannels = std::max(newNumChannels, 0);
     sampleRate = newSampleRate;
-    numSlots = slotsPerWindow;
-    slotLength = (int)sampleRate / slotsPerSecond;
-
-    resetSlots(slotSums, slotFill, slotIndex, completedSums, numChannels, numSlots);
+    slots.prepare(numChannels, slotsPerWindow, (int)sampleRate / slotsPerSecond);
     prepared = 1;
 }
 
@@ -32,12 +28,7 @@ QUANDREL_SCALAR_CLONES void PowerWindow::push(const float* const* channelData, i
         return;
 
     for (int channel = 0; channel < numChannels; ++channel)
-    {
-        accumulateSquaresIntoSlots(channelData[channel], numSamples,
-                                   slotSums.getWritePointer(channel), numSlots, slotLength,
-                                   slotIndex[(size_t)channel], slotFill[(size_t)channel],
-                                   completedSums[(size_t)channel]);
-    }
+        slots.push(channel, channelData[channel], numSamples);
 }
 
 float PowerWindow::readLevelDb(int channel) const
@@ -45,7 +36,7 @@ float PowerWindow::readLevelDb(int channel) const
     if (prepared == 0 || channel < 0 || channel >= numChannels)
         return silenceDb;
 
-    const float completedSum = (float)completedSums[(size_t)channel];
-    const float completedSamples = (float)((numSlots - 1) * slotLength);
+    const float completedSum = (float)slots.completedSum(channel);
+    const float completedSamples = (float)slots.completedSamples();
     return powerDbFromMeanSquare(completedSum / completedSamples, meanSquareFloor);
 }

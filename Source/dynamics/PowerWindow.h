@@ -1,5 +1,7 @@
 #pragma once
 
+#include "numeric/SquareSumRing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 
 #include <vector>
@@ -21,10 +23,5 @@ public:
     int numChannels = 0;
     double sampleRate = 0.0;
     int prepared = 0;
-    int slotLength = 0;
-    int numSlots = 200;
-    std::vector<int> slotFill;
-    std::vector<int> slotIndex;
-    std::vector<double> completedSums; // per channel, the sum of the completed slots
-    juce::AudioBuffer<float> slotSums;
+    SquareSumRing slots;
 };

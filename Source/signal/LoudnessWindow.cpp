@@ -3,7 +3,6 @@
 #include "numeric/LevelConversion.h"
 #include "numeric/LevelMath.h"
 #include "numeric/SimdLevel.h"
-#include "numeric/SquareSumSlots.h"
 
 #include <algorithm>
 #include <cmath>
@@ -34,10 +33,7 @@ void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSample
 {
     numChannels = std::max(newNumChannels, 0);
     sampleRate = newSampleRate;
-    numSlots = slotsPerWindow;
-    slotLength = (int)sampleRate / slotsPerSecond;
-
-    resetSlots(slotSums, slotFill, slotIndex, completedSums, numChannels, numSlots);
+    slots.prepare(numChannels, slotsPerWindow, (int)sampleRate / slotsPerSecond);
     workBuffer.setSize(numChannels, std::max(blockSize, 0));
 
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -53,10 +49,7 @@ void LoudnessWindow::prepare(int newNumChannels, int blockSize, double newSample
 
 void LoudnessWindow::restart()
 {
-    slotSums.clear();
-    std::fill(slotFill.begin(), slotFill.end(), 0);
-    std::fill(slotIndex.begin(), slotIndex.end(), 0);
-    std::fill(completedSums.begin(), completedSums.end(), 0.0);
+    slots.restart();
     std::fill(weightingStates.begin(), weightingStates.end(), WeightingState{});
 }
 
@@ -315,10 +308,7 @@ void LoudnessWindow::weightChannel(const float* input, int channel, int numSampl
 
 QUANDREL_SCALAR_CLONES void LoudnessWindow::accumulateSlots(int channel, int numSamples)
 {
-    accumulateSquaresIntoSlots(workBuffer.getReadPointer(channel), numSamples,
-                               slotSums.getWritePointer(channel), numSlots, slotLength,
-                               slotIndex[(size_t)channel], slotFill[(size_t)channel],
-                               completedSums[(size_t)channel]);
+    slots.push(channel, workBuffer.getReadPointer(channel), numSamples);
 }
 
 float LoudnessWindow::readLoudness() const
@@ -326,12 +316,12 @@ float LoudnessWindow::readLoudness() const
     if (prepared == 0)
         return silenceDb;
 
-    const float meanScale = 1.0f / (float)((numSlots - 1) * slotLength);
+    const float meanScale = 1.0f / (float)slots.completedSamples();
     float weightedSum = 0.0f;
 
     for (int channel = 0; channel < numChannels; ++channel)
     {
-        const float completedSum = (float)completedSums[(size_t)channel];
+        const float completedSum = (float)slots.completedSum(channel);
         const float meanSquare = std::max(completedSum * meanScale, meanSquareFloor);
         weightedSum += isSurroundChannel(channel) ? surroundChannelWeight * meanSquare : meanSquare;
     }

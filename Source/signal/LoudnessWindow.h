@@ -1,5 +1,7 @@
 #pragma once
 
+#include "numeric/SquareSumRing.h"
+
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_dsp/juce_dsp.h>
 
@@ -49,7 +51,7 @@ public:
 
     // How many samples after a restart the window reads a whole window's worth of signal:
     // before that, readLoudness counts the slots not yet filled as silence.
-    int samplesUntilFull() const { return (numSlots - 1) * slotLength; }
+    int samplesUntilFull() const { return slots.completedSamples(); }
 
     int numChannels = 0;
     double sampleRate = 0.0;
@@ -57,12 +59,7 @@ public:
     Weighting weighting;
     std::vector<WeightingState> weightingStates;
     juce::AudioBuffer<float> workBuffer;
-    int slotLength = 0;
-    int numSlots = 600;
-    std::vector<int> slotFill;
-    std::vector<int> slotIndex;
-    std::vector<double> completedSums; // per channel, the sum of the completed slots
-    juce::AudioBuffer<float> slotSums;
+    SquareSumRing slots;
 
 private:
     const float* weightingInput(const juce::AudioBuffer<float>& buffer, int channel,

@@ -187,7 +187,7 @@ TEST(LevelMatcher, PrepareSizesPerChannelStateAndReadsFloorUntilMeasured)
     EXPECT_EQ(matcher.previousGainDb, std::vector<float>(2, 0.0f));
     EXPECT_EQ(matcher.inputLevelDb, std::vector<float>(2, -200.0f));
     EXPECT_EQ(matcher.outputLevelDb, std::vector<float>(2, -200.0f));
-    EXPECT_EQ(matcher.inputWindow.slotLength, 220);
+    EXPECT_EQ(matcher.inputWindow.slots.slotLength(), 220);
     EXPECT_EQ(matcher.outputLoudnessWindow.numChannels, 2);
 
     // A first short block completes no slot: the measured level is the window's floor.
