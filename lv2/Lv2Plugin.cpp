@@ -205,14 +205,6 @@ void Lv2Plugin::applyControlPorts()
     }
 }
 
-// The sidechain switch's port: until its value is announced, the processor's view of the
-// parameter may still be the old one.
-bool Lv2Plugin::sidechainPortOn() const
-{
-    const auto index = (size_t)QuandrelAudioProcessor::ParameterIndex::sidechain;
-    return controlInputs[index] != nullptr && lastControlValues[index] >= 0.5f;
-}
-
 void Lv2Plugin::runPiece(int start, int numSamples)
 {
     for (int ch = 0; ch < 2; ++ch)
@@ -242,7 +234,7 @@ void Lv2Plugin::runPiece(int start, int numSamples)
 // once, so that a switch-on taking effect inside the next processBlock finds silence there.
 void Lv2Plugin::copySidechainInputs(int start, int numSamples)
 {
-    if (!processor->sidechainInputWanted() && !sidechainPortOn())
+    if (!processor->sidechainInputWanted())
     {
         if (sidechainHoldsSamples)
             for (int ch = 0; ch < 2; ++ch)

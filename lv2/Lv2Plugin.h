@@ -47,7 +47,6 @@ public:
 private:
     void timerCallback() override;
     void applyControlPorts();
-    bool sidechainPortOn() const;
     void runPiece(int start, int numSamples);
     void copySidechainInputs(int start, int numSamples);
     void readWetLoudness(bool read);
